@@ -110,10 +110,15 @@ TEST(ListFolder, SkipsHiddenAndArchiveEntriesAndFollowsLinks) {
   tree.file("lib/hall.wav");
   tree.folder("lib/folder.wav");  // a folder, whatever its name
 
-  const FolderListing listing = readFolder(tree.path("lib"));
+  const std::optional<FolderId> lib = folderIdOf(tree.path("lib"));
+  ASSERT_TRUE(lib.has_value());
+  const FolderListing listing = readFolder(tree.path("lib"), lib->device);
   EXPECT_TRUE(listing.opened);
-  EXPECT_TRUE(listing.id.has_value());
   EXPECT_EQ(listing.subFolders, (Names{"1", "10", "9", "__macosx", "folder.wav", "linked"}));
+  // Identities travel with their names through the sort; a link has its target's.
+  ASSERT_EQ(listing.subFolderIds.size(), listing.subFolders.size());
+  EXPECT_EQ(listing.subFolderIds[1], folderIdOf(tree.path("lib/10")));
+  EXPECT_EQ(listing.subFolderIds[5], folderIdOf(tree.path("elsewhere")));
   ASSERT_EQ(listing.irFiles.size(), 5u);
   EXPECT_EQ(listing.irFiles[0], "alias.wav");
   EXPECT_EQ(foldCase(listing.irFiles[1]), "hall.wav");
