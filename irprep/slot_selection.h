@@ -10,8 +10,13 @@
 #include <string>
 #include <string_view>
 
+#include "effect/parameter_layout.h"
 #include "irprep/ir_shaping.h"
 #include "library/catalogue.h"
+
+namespace mpc {
+class Plugin;
+}
 
 namespace tessary {
 
@@ -45,5 +50,28 @@ std::optional<IrLocation> locateIrById(const IrLibrary& library, std::string_vie
 // entries its levels hold: index k of n becomes k / (n − 1), or 0 when n < 2.
 // Called from the worker thread after libraryReady; pure.
 SlotSelection selectionOf(const IrLibrary& library, const IrLocation& location);
+
+// The four strings restored from a state's slot-id block, one per slot
+// (empty: none), guarded with their flag by the effect's slotIdMutex.
+using PendingSlotIds = std::array<std::string, kSlotCount>;
+
+// Plain values of slot `slot`'s selection parameters, read without a lock.
+// Called from the worker or a host thread; never allocates or locks.
+SlotSelection readSlotSelection(const mpc::Plugin& plugin, int slot);
+
+// Plain values of slot `slot`'s seventeen shaping parameters, in snapshot order.
+// Called from the worker thread; never allocates or locks.
+SlotSnapshot takeSlotSnapshot(const mpc::Plugin& plugin, int slot);
+
+// Turns ids restored from a state into selection parameters: takes the
+// pending ids if the flag is set (holding slotIdMutex only to copy them and
+// clear the flag), then writes, for every slot whose id names an entry, the
+// selection that picks it, as a host parameter change would. Slots with an
+// empty or unknown id keep their parameters.
+// Called from the worker thread at the start of a pass, after libraryReady;
+// locks slotIdMutex briefly, allocates.
+void resolvePendingSlotIds(mpc::Plugin& plugin, const IrLibrary& library,
+                           std::mutex& slotIdMutex, const PendingSlotIds& pendingSlotIds,
+                           bool& pendingSlotIdsSet);
 
 }  // namespace tessary
