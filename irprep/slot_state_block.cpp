@@ -38,24 +38,19 @@ std::optional<SlotIdBlock> readSlotIdBlock(const std::uint8_t* bytes, std::size_
   return block;
 }
 
-void setPendingSlotIds(PendingSlotIds& pending, const SlotIdBlock& block) {
-  const std::lock_guard lock(pending.slotIdMutex);
-  pending.pendingSlotIds = block.ids;
-  pending.pendingSlotIdsSet = true;
+void setPendingSlotIds(std::mutex& slotIdMutex, SlotIdStrings& pendingSlotIds,
+                       bool& pendingSlotIdsSet, const SlotIdBlock& block) {
+  const std::lock_guard lock(slotIdMutex);
+  pendingSlotIds = block.ids;
+  pendingSlotIdsSet = true;
 }
 
-SlotIdBlock pendingIdsToSave(PendingSlotIds& pending) {
+SlotIdBlock pendingIdsToSave(std::mutex& slotIdMutex, const SlotIdStrings& pendingSlotIds,
+                             const bool& pendingSlotIdsSet) {
   SlotIdBlock block;
-  const std::lock_guard lock(pending.slotIdMutex);
-  if (pending.pendingSlotIdsSet) block.ids = pending.pendingSlotIds;
+  const std::lock_guard lock(slotIdMutex);
+  if (pendingSlotIdsSet) block.ids = pendingSlotIds;
   return block;
-}
-
-std::optional<SlotIdBlock> takePendingSlotIds(PendingSlotIds& pending) {
-  const std::lock_guard lock(pending.slotIdMutex);
-  if (!pending.pendingSlotIdsSet) return std::nullopt;
-  pending.pendingSlotIdsSet = false;
-  return SlotIdBlock{pending.pendingSlotIds};
 }
 
 }  // namespace tessary

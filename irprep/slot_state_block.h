@@ -34,24 +34,20 @@ void writeSlotIdBlock(const SlotIdBlock& block, std::vector<std::uint8_t>& out);
 // ids does not fit in `size`. Called from host threads; allocates.
 std::optional<SlotIdBlock> readSlotIdBlock(const std::uint8_t* bytes, std::size_t size);
 
-// Ids restored from a state and not yet resolved by the worker. The mutex is
-// held only while the strings and the flag are copied or replaced.
-struct PendingSlotIds {
-  std::mutex slotIdMutex;
-  std::array<std::string, kSlotIdCount> pendingSlotIds;  // guarded by slotIdMutex
-  bool pendingSlotIdsSet = false;                        // guarded by slotIdMutex
-};
+// Ids restored from a state and not yet resolved by the worker live in three
+// effect fields: the four strings, their flag and the mutex that guards both,
+// held only while they are copied or replaced.
+using SlotIdStrings = std::array<std::string, kSlotIdCount>;
 
-// Hands restored ids to the worker. Called from host threads; locks briefly.
-void setPendingSlotIds(PendingSlotIds& pending, const SlotIdBlock& block);
+// Hands restored ids to the worker: replaces the strings and sets the flag.
+// Called from host threads; locks slotIdMutex briefly.
+void setPendingSlotIds(std::mutex& slotIdMutex, SlotIdStrings& pendingSlotIds,
+                       bool& pendingSlotIdsSet, const SlotIdBlock& block);
 
 // The ids a state saved now must carry: those still pending, else empty ids
-// that the caller fills from the current selections. Called from host threads;
-// locks briefly.
-SlotIdBlock pendingIdsToSave(PendingSlotIds& pending);
-
-// The pending ids, once: none when nothing is pending, and the flag is cleared.
-// The stored strings stay. Called from the worker thread; locks briefly.
-std::optional<SlotIdBlock> takePendingSlotIds(PendingSlotIds& pending);
+// that the caller fills from the current selections.
+// Called from host threads; locks slotIdMutex briefly.
+SlotIdBlock pendingIdsToSave(std::mutex& slotIdMutex, const SlotIdStrings& pendingSlotIds,
+                             const bool& pendingSlotIdsSet);
 
 }  // namespace tessary

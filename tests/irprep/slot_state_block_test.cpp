@@ -68,20 +68,22 @@ TEST(SlotIdBlock, RejectsBlocksThatDoNotFit) {
   EXPECT_FALSE(readSlotIdBlock(nullptr, 12).has_value());
 }
 
-TEST(PendingSlotIds, RestoredIdsAreSavedUntilTheWorkerTakesThem) {
-  PendingSlotIds pending;
-  EXPECT_EQ(pendingIdsToSave(pending).ids, SlotIdBlock{}.ids) << "nothing pending: empty ids";
-  EXPECT_FALSE(takePendingSlotIds(pending).has_value());
+TEST(PendingSlotIds, RestoredIdsAreSavedWhilePending) {
+  std::mutex slotIdMutex;
+  SlotIdStrings pendingSlotIds;
+  bool pendingSlotIdsSet = false;
+  EXPECT_EQ(pendingIdsToSave(slotIdMutex, pendingSlotIds, pendingSlotIdsSet).ids, SlotIdBlock{}.ids)
+      << "nothing pending: empty ids";
 
   const SlotIdBlock restored{{"builtin:Neo Hall", "", "Reverb/Hall.wav", "builtin:Telephone"}};
-  setPendingSlotIds(pending, restored);
-  EXPECT_EQ(pendingIdsToSave(pending).ids, restored.ids) << "a state saved meanwhile carries them";
+  setPendingSlotIds(slotIdMutex, pendingSlotIds, pendingSlotIdsSet, restored);
+  EXPECT_TRUE(pendingSlotIdsSet);
+  EXPECT_EQ(pendingIdsToSave(slotIdMutex, pendingSlotIds, pendingSlotIdsSet).ids, restored.ids)
+      << "a state saved meanwhile carries them";
 
-  const auto taken = takePendingSlotIds(pending);
-  ASSERT_TRUE(taken.has_value());
-  EXPECT_EQ(taken->ids, restored.ids);
-  EXPECT_FALSE(takePendingSlotIds(pending).has_value()) << "taken once";
-  EXPECT_EQ(pendingIdsToSave(pending).ids, SlotIdBlock{}.ids) << "resolved ids come from the selection";
+  pendingSlotIdsSet = false;  // what the worker does when it resolves them
+  EXPECT_EQ(pendingIdsToSave(slotIdMutex, pendingSlotIds, pendingSlotIdsSet).ids, SlotIdBlock{}.ids)
+      << "resolved ids come from the selection again";
 }
 
 }  // namespace
