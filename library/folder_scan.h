@@ -1,0 +1,66 @@
+#pragma once
+// Reading the library on disk: which folder is its root, how a folder is listed
+// and the one name order of every listing.
+//
+// Everything here blocks on the file system: worker thread only, never the
+// audio thread. Folders are only ever opened for reading.
+
+#include <cstdint>
+#include <string>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace tessary {
+
+// The folder that may hold the IR tree of the content folder one level deeper.
+inline constexpr std::string_view kSortedFolderNames[] = {"ir - sorted", "_sorted irs"};
+// Archive litter that is never listed.
+inline constexpr std::string_view kMacArchiveFolder = "__MACOSX";
+
+// Identity of a folder on disk, to tell when a symbolic link leads back up.
+struct FolderId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FolderId&, const FolderId&) = default;
+};
+
+// One folder's listing: bare names, each list sorted by nameLess.
+struct FolderListing {
+  bool opened = false;  // false: the folder could not be read; both lists are empty
+  std::optional<FolderId> id;  // none when the folder's status could not be read
+  std::vector<std::string> subFolders;
+  std::vector<std::string> irFiles;
+};
+
+// Lower-case copy, byte by byte through the platform's tolower mapping.
+std::string foldCase(std::string_view name);
+// True when `a` sorts strictly before `b`: byte-wise after folding case.
+// Called from any thread that may allocate (it folds copies).
+bool nameLess(std::string_view a, std::string_view b);
+// Sorts names ascending by nameLess, folding each name once.
+void sortNames(std::vector<std::string>& names);
+// True for a name of at least five bytes, not starting with ".", ending in ".wav" in any case.
+bool isIrFileName(std::string_view name);
+// False for names a listing skips: empty, hidden, "__MACOSX", or holding "/" or NUL.
+bool isListedEntryName(std::string_view name);
+
+// Lists `folder` into its sub-folders (links to folders included) and IR files.
+// Worker thread: blocks on the file system.
+FolderListing readFolder(const std::string& folder);
+// The same, into the caller's lists (emptied first).
+// Worker thread: blocks on the file system.
+void listFolder(const std::string& folder, std::vector<std::string>& subFolders,
+                std::vector<std::string>& irFiles);
+
+// Candidate library roots for a base folder, in the order they are tried.
+std::vector<std::string> libraryRootCandidates(const std::string& baseFolder);
+// The first candidate that is a folder, one level deeper when it holds an
+// "IR - Sorted" or "_SORTED IRs" folder in any case; empty when none is.
+// Worker thread: blocks on the file system.
+std::string findLibraryRootAmong(const std::vector<std::string>& candidates);
+// findLibraryRootAmong(libraryRootCandidates(pluginFolder())).
+// Worker thread: blocks on the file system.
+std::string findLibraryRoot();
+
+}  // namespace tessary
