@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <stdexcept>
 
@@ -37,6 +39,11 @@ int formatFor(const std::string& path) {
 }  // namespace
 
 Audio readAudioFile(const std::string& path) {
+  struct stat status{};
+  if (stat(path.c_str(), &status) != 0) {
+    throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+  }
+  if (S_ISDIR(status.st_mode)) throw std::runtime_error("cannot read " + path + ": it is a folder");
   SF_INFO info{};
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
   if (file == nullptr) {

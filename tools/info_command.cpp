@@ -34,10 +34,10 @@ int runInfo(const Options& options) {
                                                                      : "other");
   std::printf("audio        %d in, %d out\n", effect.numInputs, effect.numOutputs);
   std::printf("flags        %s%s%s%s\n",
-              (effect.flags & vst::kFlagCanReplacing) ? "replacing " : "",
-              (effect.flags & vst::kFlagProgramChunks) ? "chunks " : "",
-              (effect.flags & vst::kFlagHasEditor) ? "editor " : "no-editor ",
-              (effect.flags & vst::kFlagIsSynth) ? "synth" : "");
+              (effect.flags & vst::kFlagCanReplacing) ? "replacing" : "no-replacing",
+              (effect.flags & vst::kFlagProgramChunks) ? ", program chunks" : "",
+              (effect.flags & vst::kFlagHasEditor) ? ", editor" : ", no editor",
+              (effect.flags & vst::kFlagIsSynth) ? ", instrument" : "");
   std::printf("latency      %d samples\n", effect.initialDelay);
   std::printf("tail         %d samples (%.2f s at 48 kHz)\n", tail, tail / 48000.0);
   std::printf("MIDI         %d in, %d out channels\n",
@@ -52,8 +52,13 @@ int runInfo(const Options& options) {
   const std::vector<std::string> ids = parameterIds(*plugin);
   for (int32_t i = 0; i < plugin->parameterCount(); ++i) {
     const std::string id = size_t(i) < ids.size() ? ids[size_t(i)] : "-";
-    std::printf("  %3d  %-10s %-16s %-14s %s\n", i, id.c_str(), plugin->parameterName(i).c_str(),
-                plugin->parameterDisplay(i).c_str(), plugin->parameterLabel(i).c_str());
+    char line[256];
+    std::snprintf(line, sizeof line, "  %3d  %-10s %-16s %-14s %s", i, id.c_str(),
+                  plugin->parameterName(i).c_str(), plugin->parameterDisplay(i).c_str(),
+                  plugin->parameterLabel(i).c_str());
+    std::string text = line;
+    text.erase(text.find_last_not_of(' ') + 1);
+    std::printf("%s\n", text.c_str());
   }
   const int32_t current = static_cast<int32_t>(plugin->dispatch(vst::kGetProgram));
   std::printf("\nprograms (%d)\n", plugin->programCount());

@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
   try {
     options = parseArguments(argc, argv);
   } catch (const UsageError& error) {
-    std::fprintf(stderr, "tessary: %s\n\n%s", error.what(), usageText().c_str());
+    std::fprintf(stderr, "tessary: %s\nrun 'tessary help' for the commands and their options\n",
+                 error.what());
     return 2;
   }
   try {
