@@ -27,9 +27,12 @@ struct FolderId {
 
 // One folder's listing: bare names, each list sorted by nameLess.
 struct FolderListing {
-  bool opened = false;  // false: the folder could not be read; both lists are empty
-  std::optional<FolderId> id;  // none when the folder's status could not be read
+  bool opened = false;  // false: the folder could not be read; all lists are empty
   std::vector<std::string> subFolders;
+  // Identity of each sub-folder, in the same order: a link's target as its
+  // status gives it; a plain sub-folder's inode as listed, on the device the
+  // caller named for the folder (comes free with the listing).
+  std::vector<FolderId> subFolderIds;
   std::vector<std::string> irFiles;
 };
 
@@ -45,9 +48,13 @@ bool isIrFileName(std::string_view name);
 // False for names a listing skips: empty, hidden, "__MACOSX", or holding "/" or NUL.
 bool isListedEntryName(std::string_view name);
 
-// Lists `folder` into its sub-folders (links to folders included) and IR files.
+// Lists `folder`, which lies on `device`, into its sub-folders (links to
+// folders included) and IR files.
 // Worker thread: blocks on the file system.
-FolderListing readFolder(const std::string& folder);
+FolderListing readFolder(const std::string& folder, std::uint64_t device = 0);
+// Identity of the folder at `path` (links followed); none if its status cannot be read.
+// Worker thread: blocks on the file system.
+std::optional<FolderId> folderIdOf(const std::string& path);
 // The same, into the caller's lists (emptied first).
 // Worker thread: blocks on the file system.
 void listFolder(const std::string& folder, std::vector<std::string>& subFolders,
