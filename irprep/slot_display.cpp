@@ -45,7 +45,7 @@ std::string cutDisplayName(std::string_view name) {
 std::string panText(float pan) {
   const float magnitude = std::fabs(pan);
   if (magnitude < 0.5f) return "C";
-  char text[16];
+  char text[24];
   std::snprintf(text, sizeof text, "%c%ld", pan < 0.0f ? 'L' : 'R', std::lroundf(magnitude));
   return text;
 }
