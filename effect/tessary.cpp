@@ -45,9 +45,9 @@ Tessary::~Tessary() {
   // [worker] Join the worker here: nothing may be freed while it runs.
 }
 
-void Tessary::prepare(double sampleRate, int32_t) {
-  sharedSampleRate.exchange(sampleRate);
-  frame.setSampleRate(sampleRate);
+void Tessary::prepare(double rate, int32_t) {
+  sharedSampleRate.exchange(rate);
+  frame.setSampleRate(rate);
 }
 
 void Tessary::reset() {
