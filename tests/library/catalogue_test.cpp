@@ -159,8 +159,8 @@ TEST(Catalogue, PackDepthLimitIsEightLevelsBelowThePack) {
   TempTree tree;
   std::string eight = "Delay/T/Deep8";
   std::string nine = "Delay/T/Deep9";
-  for (int level = 1; level <= 8; ++level) eight += "/" + std::to_string(level);
-  for (int level = 1; level <= 9; ++level) nine += "/" + std::to_string(level);
+  for (int level = 1; level <= 8; ++level) eight.append("/").append(std::to_string(level));
+  for (int level = 1; level <= 9; ++level) nine.append("/").append(std::to_string(level));
   tree.file(eight + "/in.wav");
   tree.file(nine + "/out.wav");
   IrLibrary library;
