@@ -85,6 +85,24 @@ FilterChain designFilters(const SlotSnapshot& snap, double fs) {
   return chain;
 }
 
+// The pitch loop, inlined into a plain and an fma-enabled copy.
+[[gnu::always_inline]] inline void interpolate(const float* source, int m, double t,
+                                               std::span<float> out) {
+  for (std::size_t k = 0; k < out.size(); ++k)
+    out[k] = cubicInterpolate(source, m, t * static_cast<double>(k));
+}
+
+void interpolatePlain(const float* source, int m, double t, std::span<float> out) {
+  interpolate(source, m, t, out);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("fma")]] void interpolateFma(const float* source, int m, double t,
+                                           std::span<float> out) {
+  interpolate(source, m, t, out);
+}
+#endif
+
 // Reads the source at steps of t samples with the shared cubic interpolation;
 // at t = 1 it copies. Samples past the source's end read as 0.
 void pitchInto(std::span<const float> source, double t, std::span<float> out) {
@@ -95,8 +113,10 @@ void pitchInto(std::span<const float> source, double t, std::span<float> out) {
     return;
   }
   const auto m = static_cast<int>(source.size());
-  for (std::size_t k = 0; k < out.size(); ++k)
-    out[k] = cubicInterpolate(source.data(), m, t * static_cast<double>(k));
+#if defined(__x86_64__) || defined(__i386__)
+  if (useFmaCopy()) return interpolateFma(source.data(), m, t, out);
+#endif
+  interpolatePlain(source.data(), m, t, out);
 }
 
 // Raised-cosine fade-in over `attack` samples, raised-cosine fade-out from

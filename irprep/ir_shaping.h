@@ -7,14 +7,13 @@
 #include <span>
 #include <vector>
 
+#include "effect/parameter_layout.h"  // kWaveSectionCount: one section per wave parameter
+#include "engine/engine_constants.h"  // kMaxIrLength: the longest IR the convolution takes
+
 namespace tessary {
 
-// The longest IR the convolution takes, per channel.
-inline constexpr int kMaxIrLength = 144000;
 // A shaped slot IR never has fewer samples than this (before the predelay).
 inline constexpr int kMinShapedLength = 16;
-// Sections of the level overview, one per wave parameter of a slot.
-inline constexpr int kWaveSectionCount = 24;
 
 using WaveValues = std::array<float, kWaveSectionCount>;
 

@@ -1,7 +1,9 @@
-// The worst case a slot sees when a shaping parameter turns: reshaping a
-// 144000-sample stereo IR with every filter active. Reported per call and as
-// a share of the worker's 15 ms pass period; the reference is the same filter
-// set run as separate mono passes, in the same process.
+// The worst cases a slot sees on the worker: reshaping a 144000-sample stereo
+// IR with every filter active when a shaping parameter turns, and generating
+// the longest built-in (3.2 s) at 48 kHz when a built-in is selected. Each is
+// reported per call and as a share of the worker's 15 ms pass period; the
+// reference for the filters is the same stages run as separate mono passes,
+// in the same process.
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "irprep/biquad.h"
+#include "irprep/builtin_ir.h"
 #include "irprep/ir_shaping.h"
 
 namespace {
@@ -80,6 +83,14 @@ int main() {
   });
   const double cascade = medianMs([&] { runBiquadCascade(stages, left, right); });
 
+  // Generators 1 ("Neo Hall") and 10 ("Shimmer Cloud") are the 3.2 s ones.
+  double generate = 0.0;
+  for (unsigned generator : {1u, 10u}) {
+    std::vector<float> genL, genR;
+    generate = std::max(generate, medianMs([&] { generateBuiltinIr(generator, genL, genR, fs); }));
+  }
+
+  report("generate the longest built-in at 48 kHz", generate);
   report("reshape, 144000 stereo, every filter on", reshape);
   report("9 filter stages as separate passes", separate);
   report("9 filter stages as one cascade", cascade);

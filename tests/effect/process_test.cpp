@@ -1,6 +1,8 @@
-// Audio through Tessary.so: until the engine lands the effect passes its input.
+// Audio through Tessary.so: with Mix at 0 % and Master at 0 dB the effect passes its
+// input unchanged, whatever the host block.
 #include <gtest/gtest.h>
 
+#include "effect/parameter_layout.h"
 #include "tests/host/test_host.h"
 
 namespace {
@@ -13,6 +15,7 @@ TEST(Process, OddBlockSizesSeparateAndInPlace) {
   ASSERT_TRUE(host.loaded());
   host.setSampleRate(48000.0f);
   host.setBlockSize(512);
+  host.setParameter(tessary::kParamMix, 0.0f);
   host.resume();
   StereoBuffer input = tessary::test::silence(3000);
   for (std::size_t i = 0; i < input.frames(); ++i) {
