@@ -1,9 +1,13 @@
 #include "effect/tessary.h"
 
-#include <algorithm>
+#include <cmath>
 
 #include "effect/factory_programs.h"
+#include "effect/parameter_layout.h"
 #include "effect/parameter_table.h"
+#include "engine/engine_constants.h"
+#include "irprep/slot_display.h"
+#include "irprep/worker.h"
 
 namespace tessary {
 
@@ -12,7 +16,8 @@ namespace {
 constexpr int32_t kUniqueId = 0x5451524E;  // 'TQRN'
 constexpr int32_t kVendorVersion = 1000;
 // The longest IR (144000 samples) plus one long-stage frame of 2048.
-constexpr int32_t kTailSamples = 146048;
+constexpr int32_t kTailSamples = kReportedTail;
+static_assert(kTailSamples == 146048);
 
 }  // namespace
 
@@ -31,22 +36,57 @@ Tessary::Tessary() {
 
   addTessaryParameters(*this);
   addFactoryPrograms(*this);
+  // The engine (transforms, buffers, its silent IR) and the pool are built
+  // at full size as members, before this body runs.
+  // Last: if the thread cannot start, std::system_error ends construction, the
+  // members built so far are released and VSTPluginMain answers null.
+  worker = std::thread(runWorker,
+                       WorkerLinks{*this, library, slots, preparedIrs, engine.pendingIr(), lastPublished,
+                                   sharedSampleRate, stopRequested, slotIdMutex, pendingSlotIds,
+                                   pendingSlotIdsSet});
 }
 
-Tessary::~Tessary() = default;
+Tessary::~Tessary() {
+  stopRequested.store(true);
+  // Nothing may be freed while the worker runs; during the library scan this
+  // waits for the scan to end.
+  if (worker.joinable()) worker.join();
+}
 
-void Tessary::prepare(double, int32_t) {}
+void Tessary::prepare(double rate, int32_t) {
+  sharedSampleRate.exchange(rate);
+  frame.setSampleRate(rate);
+}
 
-void Tessary::reset() {}
+void Tessary::reset() {
+  engine.reset();
+  frame.snap(gainTarget(), mixTarget());
+}
 
 void Tessary::process(const mpc::ProcessData& data) {
-  if (data.inputs == nullptr || data.outputs == nullptr) return;
-  const int32_t channels = std::min(data.inputCount, data.outputCount);
-  for (int32_t c = 0; c < channels; ++c) {
-    const float* in = data.inputs[c];
-    float* out = data.outputs[c];
-    if (in != nullptr && out != nullptr && in != out) std::copy_n(in, data.frames, out);
-  }
+  frame.process(engine, gainTarget(), mixTarget(),
+                {data.inputs, data.outputs, data.inputCount, data.outputCount, data.frames});
 }
+
+void Tessary::writeExtraState(std::vector<uint8_t>& out) {
+  out.clear();
+  writeSlotIdBlock(slotIdsToSave(*this, library, slotIdMutex, pendingSlotIds, pendingSlotIdsSet), out);
+}
+
+void Tessary::readExtraState(const uint8_t* bytes, uint32_t size) {
+  // A block that does not read whole changes nothing: the parameters decide.
+  if (const auto block = readSlotIdBlock(bytes, size))
+    setPendingSlotIds(slotIdMutex, pendingSlotIds, pendingSlotIdsSet, *block);
+}
+
+bool Tessary::formatValue(int32_t index, std::string& text, float plainValue) {
+  return formatSlotValue(*this, library, index, plainValue, text);
+}
+
+// "Master" in dB as a linear gain.
+float Tessary::gainTarget() const { return std::pow(10.0f, 0.05f * plainValueOf(kParamMaster)); }
+
+// "Mix" in percent as the wet proportion.
+float Tessary::mixTarget() const { return 0.01f * plainValueOf(kParamMix); }
 
 }  // namespace tessary

@@ -1,8 +1,23 @@
 #pragma once
-// The effect: Tessary's parameters and programs on top of the framework, and the
-// operations the framework calls. The convolution engine and the IR worker join here
-// as members; until then `process` passes the input through.
+// The effect: Tessary's parameters and programs on top of the framework, the
+// real-time engine it owns, and the operations the framework calls.
+//
+// Members are declared in the order they are built; they are torn down in the
+// reverse order, after the destructor has stopped the worker (which uses the
+// library, the slot records, the pool and the parameter values).
 
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "effect/parameter_layout.h"
+#include "engine/convolution_engine.h"
+#include "engine/prepared_ir.h"
+#include "engine/process_frame.h"
+#include "irprep/slot_state.h"
+#include "irprep/slot_state_block.h"
+#include "library/catalogue.h"
 #include "plugin/plugin.h"
 
 namespace tessary {
@@ -11,16 +26,57 @@ class Tessary final : public mpc::Plugin {
  public:
   // Host thread of VSTPluginMain: builds parameters, programs and members.
   Tessary();
-  // Host thread of effClose.
+  // Host thread of effClose: stops the worker, then frees everything.
   ~Tessary() override;
 
   // Audio thread (lazily, first block after a rate change) or dispatcher thread at
-  // resume: no allocation on the audio-thread path.
+  // resume: no allocation, no locks.
   void prepare(double sampleRate, int32_t maximumBlockLength) override;
   // Audio thread at a block start, or dispatcher thread at resume: no allocation, no locks.
   void reset() override;
   // Audio thread: no allocation, no locks, no waiting.
   void process(const mpc::ProcessData& data) override;
+  // Host threads, at any time alongside the worker: reads the library only once
+  // it is ready, locks only slotIdMutex, briefly.
+  void writeExtraState(std::vector<uint8_t>& out) override;
+  // Host thread restoring a chunk: hands the ids to the worker, locks briefly.
+  void readExtraState(const uint8_t* bytes, uint32_t size) override;
+  // Host threads asking for a display text: reads the library only once it is ready.
+  bool formatValue(int32_t index, std::string& text, float plainValue) override;
+
+  // The audio thread's convolver; the worker touches only engine.pendingIr().
+  ConvolutionEngine engine;
+  // Records that carry prepared IRs from the worker to the engine (every
+  // vector at full size), and the worker's note of the one it published last.
+  PreparedIrPool preparedIrs;
+  PreparedIr* lastPublished = nullptr;  // worker only
+
+  // Built once by the worker, then read-only for every thread that saw `ready`.
+  IrLibrary library;
+  // Slots A to D as the worker last loaded and shaped them; worker only.
+  std::array<SlotState, kSlotCount> slots;
+
+  // The host's rate for the worker: written by prepare, read once per pass.
+  std::atomic<double> sharedSampleRate{44100.0};
+  static_assert(std::atomic<double>::is_always_lock_free);
+  // The destructor's one signal to the worker.
+  std::atomic<bool> stopRequested{false};
+
+  // Started last in the constructor, joined first in the destructor.
+  std::thread worker;
+  // Slot ids read from a state and not yet resolved by the worker; the mutex
+  // guards the strings and their flag and is held only to copy them.
+  std::mutex slotIdMutex;
+  SlotIdStrings pendingSlotIds;
+  bool pendingSlotIdsSet = false;
+
+  // Mix and master gain around the engine: target, current and coefficient of
+  // each, audio thread only.
+  ProcessFrame frame;
+
+ private:
+  float gainTarget() const;
+  float mixTarget() const;
 };
 
 }  // namespace tessary

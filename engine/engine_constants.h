@@ -14,16 +14,16 @@ inline constexpr int kFrameSize = kBlockSize * kBlocksPerFrame;  // 2048
 inline constexpr int kChannels = 2;
 
 // Short stage: 128-sample partitions, overlap-save on 256-point frames.
-inline constexpr int kShortFftSize = 2 * kBlockSize;        // 256
-inline constexpr int kShortBins = kShortFftSize / 2 + 1;     // 129
+inline constexpr int kShortFftSize = 2 * kBlockSize;      // 256
+inline constexpr int kShortBins = kShortFftSize / 2 + 1;  // 129
 inline constexpr int kShortPartitions = 15;
 inline constexpr int kShortCoverage = kShortPartitions * kBlockSize;  // 1920 IR samples
 
 // Long stage: 2048-sample partitions, overlap-save on 4096-point frames. Its
 // output for a frame is read back over the 15 blocks after the frame, so it
 // starts exactly where the short stage ends.
-inline constexpr int kLongFftSize = 2 * kFrameSize;          // 4096
-inline constexpr int kLongBins = kLongFftSize / 2 + 1;       // 2049
+inline constexpr int kLongFftSize = 2 * kFrameSize;     // 4096
+inline constexpr int kLongBins = kLongFftSize / 2 + 1;  // 2049
 inline constexpr int kLongPartitions = 70;
 
 // Longest IR per channel, and the tail the plug-in reports to hosts.

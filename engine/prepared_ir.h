@@ -23,19 +23,19 @@ enum class PreparedIrState : int { Free = 0, Filling = 1, Published = 2, InUse =
 // short stage and P = 70, B = 2049 for the long stage. The vectors are sized
 // once, at creation; only partitions below the counts are ever read.
 struct PreparedIr {
-    int shortPartitionCount = 0;  // 0..15
-    int longPartitionCount = 0;   // 0..70
-    std::vector<float> shortSpectraRe;
-    std::vector<float> shortSpectraIm;
-    std::vector<float> longSpectraRe;
-    std::vector<float> longSpectraIm;
-    std::atomic<PreparedIrState> state{PreparedIrState::Free};
-    bool isStatic = false;  // only the engine's silentIr: never given back
+  int shortPartitionCount = 0;  // 0..15
+  int longPartitionCount = 0;   // 0..70
+  std::vector<float> shortSpectraRe;
+  std::vector<float> shortSpectraIm;
+  std::vector<float> longSpectraRe;
+  std::vector<float> longSpectraIm;
+  std::atomic<PreparedIrState> state{PreparedIrState::Free};
+  bool isStatic = false;  // only the engine's silentIr: never given back
 
-    // Any non-real-time thread: allocates the full-size zeroed spectra.
-    PreparedIr();
-    PreparedIr(const PreparedIr&) = delete;
-    PreparedIr& operator=(const PreparedIr&) = delete;
+  // Any non-real-time thread: allocates the full-size zeroed spectra.
+  PreparedIr();
+  PreparedIr(const PreparedIr&) = delete;
+  PreparedIr& operator=(const PreparedIr&) = delete;
 };
 
 // The effect's pool of records that travel between worker and engine.
@@ -44,10 +44,10 @@ using PreparedIrPool = std::array<PreparedIr, kPreparedIrPoolSize>;
 
 // The worker's context for prepareIr; one per worker thread.
 struct PartitionPreparer {
-    RealFft shortFft{kShortFftSize};
-    RealFft longFft{kLongFftSize};
-    std::vector<float> shortFrame = std::vector<float>(kShortFftSize);
-    std::vector<float> longFrame = std::vector<float>(kLongFftSize);
+  RealFft shortFft{kShortFftSize};
+  RealFft longFft{kLongFftSize};
+  std::vector<float> shortFrame = std::vector<float>(kShortFftSize);
+  std::vector<float> longFrame = std::vector<float>(kLongFftSize);
 };
 
 // Worker thread only (allocates nothing, may take its time): partitions the

@@ -15,31 +15,31 @@
 namespace tessary::simd {
 
 struct Kernels {
-    const char* name;
+  const char* name;
 
-    // a += x·h for `bins` complex bins, split real and imaginary arrays:
-    //   a.re += fma(-x.im, h.im, x.re·h.re)
-    //   a.im += fma(h.re, x.im, x.re·h.im)
-    void (*multiplyAccumulate)(const float* xRe, const float* xIm, const float* hRe, const float* hIm,
-                               float* aRe, float* aIm, int bins);
+  // a += x·h for `bins` complex bins, split real and imaginary arrays:
+  //   a.re += fma(-x.im, h.im, x.re·h.re)
+  //   a.im += fma(h.re, x.im, x.re·h.im)
+  void (*multiplyAccumulate)(const float* xRe, const float* xIm, const float* hRe, const float* hIm,
+                             float* aRe, float* aIm, int bins);
 
-    // All radix-2 decimation-in-time stages of a complex transform of
-    // `halfSize` points, in place on bit-reversed input. `twiddleRe/Im` hold
-    // the twiddles of every stage one after the other: the stage with
-    // half-span h starts at entry h − 1 and has h entries.
-    void (*forwardStages)(float* re, float* im, int halfSize, const float* twiddleRe, const float* twiddleIm);
-    // The same with the conjugate twiddles.
-    void (*inverseStages)(float* re, float* im, int halfSize, const float* twiddleRe, const float* twiddleIm);
+  // All radix-2 decimation-in-time stages of a complex transform of
+  // `halfSize` points, in place on bit-reversed input. `twiddleRe/Im` hold
+  // the twiddles of every stage one after the other: the stage with
+  // half-span h starts at entry h − 1 and has h entries.
+  void (*forwardStages)(float* re, float* im, int halfSize, const float* twiddleRe, const float* twiddleIm);
+  // The same with the conjugate twiddles.
+  void (*inverseStages)(float* re, float* im, int halfSize, const float* twiddleRe, const float* twiddleIm);
 
-    // Real-spectrum unpack of bins 1 .. halfSize − 1 from the complex
-    // transform z (bins 0 and halfSize are the caller's).
-    void (*unpack)(const float* zRe, const float* zIm, const float* cosTable, const float* sinTable,
-                   int halfSize, float* outRe, float* outIm);
+  // Real-spectrum unpack of bins 1 .. halfSize − 1 from the complex
+  // transform z (bins 0 and halfSize are the caller's).
+  void (*unpack)(const float* zRe, const float* zIm, const float* cosTable, const float* sinTable,
+                 int halfSize, float* outRe, float* outIm);
 
-    // Real-spectrum pack of bins 0 .. halfSize − 1 (each paired with
-    // halfSize − j) into z at the bit-reversed positions.
-    void (*pack)(const float* xRe, const float* xIm, const float* cosTable, const float* sinTable,
-                 const int* bitReverse, int halfSize, float* zRe, float* zIm);
+  // Real-spectrum pack of bins 0 .. halfSize − 1 (each paired with
+  // halfSize − j) into z at the bit-reversed positions.
+  void (*pack)(const float* xRe, const float* xIm, const float* cosTable, const float* sinTable,
+               const int* bitReverse, int halfSize, float* zRe, float* zIm);
 };
 
 // Plain scalar code with std::fma.

@@ -43,7 +43,67 @@ struct Section {
   float y2 = 0.0f;
 };
 
+// One pass, inlined into a plain and an fma-enabled copy.
+[[gnu::always_inline]] inline void pass(const BiquadCoefficients& c, std::span<float> samples) {
+  Section section(c);
+  for (float& sample : samples) sample = section.step(sample);
+}
+
+void passPlain(const BiquadCoefficients& c, std::span<float> samples) { pass(c, samples); }
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("fma")]] void passFma(const BiquadCoefficients& c, std::span<float> samples) {
+  pass(c, samples);
+}
+#endif
+
+// The cascade's loops, inlined into a plain and an fma-enabled copy.
+[[gnu::always_inline]] inline void cascade(std::span<const BiquadCoefficients> stages, float* l,
+                                           float* r, std::size_t n) {
+  std::size_t s = 0;
+  // Two stages of both channels per sweep: four independent recursions keep
+  // the fma units busy where one recursion would wait on its own latency.
+  for (; s + 1 < stages.size(); s += 2) {
+    Section firstL(stages[s]), secondL(stages[s + 1]);
+    Section firstR(stages[s]), secondR(stages[s + 1]);
+    for (std::size_t k = 0; k < n; ++k) {
+      l[k] = secondL.step(firstL.step(l[k]));
+      r[k] = secondR.step(firstR.step(r[k]));
+    }
+  }
+  if (s < stages.size()) {
+    Section lastL(stages[s]), lastR(stages[s]);
+    for (std::size_t k = 0; k < n; ++k) {
+      l[k] = lastL.step(l[k]);
+      r[k] = lastR.step(r[k]);
+    }
+  }
+}
+
+void cascadePlain(std::span<const BiquadCoefficients> stages, float* l, float* r, std::size_t n) {
+  cascade(stages, l, r, n);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("fma")]] void cascadeFma(std::span<const BiquadCoefficients> stages, float* l,
+                                       float* r, std::size_t n) {
+  cascade(stages, l, r, n);
+}
+#endif
+
 }  // namespace
+
+bool useFmaCopy() {
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__FMA__)
+  static const bool supported = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("fma") != 0;
+  }();
+  return supported;
+#else
+  return false;
+#endif
+}
 
 double angularFrequency(double f0, double fs) { return 2.0 * std::numbers::pi * f0 / fs; }
 
@@ -97,34 +157,20 @@ BiquadCoefficients peakCoefficients(double gainDb, double omega, double q) {
 }
 
 void runBiquad(const BiquadCoefficients& c, std::span<float> samples) {
-  Section section(c);
-  for (float& sample : samples) sample = section.step(sample);
+#if defined(__x86_64__) || defined(__i386__)
+  if (useFmaCopy()) return passFma(c, samples);
+#endif
+  passPlain(c, samples);
 }
 
 void runBiquadCascade(std::span<const BiquadCoefficients> stages, std::span<float> left,
                       std::span<float> right) {
   assert(left.size() == right.size());
   const std::size_t n = left.size() < right.size() ? left.size() : right.size();
-  float* const l = left.data();
-  float* const r = right.data();
-  std::size_t s = 0;
-  // Two stages of both channels per sweep: four independent recursions keep
-  // the fma units busy where one recursion would wait on its own latency.
-  for (; s + 1 < stages.size(); s += 2) {
-    Section firstL(stages[s]), secondL(stages[s + 1]);
-    Section firstR(stages[s]), secondR(stages[s + 1]);
-    for (std::size_t k = 0; k < n; ++k) {
-      l[k] = secondL.step(firstL.step(l[k]));
-      r[k] = secondR.step(firstR.step(r[k]));
-    }
-  }
-  if (s < stages.size()) {
-    Section lastL(stages[s]), lastR(stages[s]);
-    for (std::size_t k = 0; k < n; ++k) {
-      l[k] = lastL.step(l[k]);
-      r[k] = lastR.step(r[k]);
-    }
-  }
+#if defined(__x86_64__) || defined(__i386__)
+  if (useFmaCopy()) return cascadeFma(stages, left.data(), right.data(), n);
+#endif
+  cascadePlain(stages, left.data(), right.data(), n);
 }
 
 }  // namespace tessary

@@ -19,6 +19,8 @@ struct BiquadCoefficients {
   float c2 = 0.0f;
 };
 
+// The designs below are called from the worker thread (and tests); pure.
+
 // ω = 2π·f0/fs in radians per sample.
 double angularFrequency(double f0, double fs);
 
@@ -33,6 +35,13 @@ BiquadCoefficients peakCoefficients(double gainDb, double omega, double q);
 // One filter pass over `samples` in place, from a zero state.
 // Called from the worker thread; pure, allocates nothing.
 void runBiquad(const BiquadCoefficients& c, std::span<float> samples);
+
+// Whether the x86 CPU runs fused multiply-adds in hardware, where the build
+// does not assume it: the hot loops then run a copy compiled for it instead
+// of calling the library's fma per sample. Same results either way, since
+// both round once. Always false elsewhere (ARM builds have the instruction).
+// Called from any thread; pure after its first call.
+bool useFmaCopy();
 
 // Every stage of `stages`, in order, over both channels in place. Gives
 // exactly the samples of one runBiquad pass per stage and channel; it only

@@ -85,6 +85,24 @@ FilterChain designFilters(const SlotSnapshot& snap, double fs) {
   return chain;
 }
 
+// The pitch loop, inlined into a plain and an fma-enabled copy.
+[[gnu::always_inline]] inline void interpolate(const float* source, int m, double t,
+                                               std::span<float> out) {
+  for (std::size_t k = 0; k < out.size(); ++k)
+    out[k] = cubicInterpolate(source, m, t * static_cast<double>(k));
+}
+
+void interpolatePlain(const float* source, int m, double t, std::span<float> out) {
+  interpolate(source, m, t, out);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("fma")]] void interpolateFma(const float* source, int m, double t,
+                                           std::span<float> out) {
+  interpolate(source, m, t, out);
+}
+#endif
+
 // Reads the source at steps of t samples with the shared cubic interpolation;
 // at t = 1 it copies. Samples past the source's end read as 0.
 void pitchInto(std::span<const float> source, double t, std::span<float> out) {
@@ -95,8 +113,10 @@ void pitchInto(std::span<const float> source, double t, std::span<float> out) {
     return;
   }
   const auto m = static_cast<int>(source.size());
-  for (std::size_t k = 0; k < out.size(); ++k)
-    out[k] = cubicInterpolate(source.data(), m, t * static_cast<double>(k));
+#if defined(__x86_64__) || defined(__i386__)
+  if (useFmaCopy()) return interpolateFma(source.data(), m, t, out);
+#endif
+  interpolatePlain(source.data(), m, t, out);
 }
 
 // Raised-cosine fade-in over `attack` samples, raised-cosine fade-out from
@@ -174,7 +194,11 @@ int shapeSlotIr(std::span<const float> rawL, std::span<const float> rawR,
   using E = SlotSnapshot;
   waveValues.fill(0.0f);
   const std::size_t sourceLength = std::min(rawL.size(), rawR.size());
-  if (sourceLength == 0) {
+  // A host may announce a rate of 0 (or worse) before it knows the real one;
+  // every filter and the envelope would then turn the IR into NaNs that the
+  // convolution spreads through the output. Such a rate gives a silent slot.
+  const bool usableRate = rate > 0.0 && std::isfinite(rate);
+  if (sourceLength == 0 || !usableRate) {
     shapedL.clear();
     shapedR.clear();
     return 0;

@@ -17,6 +17,7 @@ constexpr std::array<int32_t, SlotSnapshot::Count> kSnapshotOffsets{
     kSlotLoShelfGain, kSlotLoShelfFreq, kSlotHiShelfGain, kSlotHiShelfFreq, kSlotEqGain,
     kSlotEqFreq,      kSlotEqQ};
 static_assert(SlotSnapshot::Count == kShapingParamCount);
+static_assert(kSlotIdCount == kSlotCount);
 
 // Position k of n items as a selector that selectorIndex maps back to k.
 float positionOf(std::size_t k, std::size_t n) {
@@ -69,9 +70,9 @@ SlotSnapshot takeSlotSnapshot(const mpc::Plugin& plugin, int slot) {
 }
 
 void resolvePendingSlotIds(mpc::Plugin& plugin, const IrLibrary& library,
-                           std::mutex& slotIdMutex, const PendingSlotIds& pendingSlotIds,
+                           std::mutex& slotIdMutex, const SlotIdStrings& pendingSlotIds,
                            bool& pendingSlotIdsSet) {
-  PendingSlotIds ids;
+  SlotIdStrings ids;
   {
     // Only the copy happens under the lock; the stored ids stay in place so a
     // state saved later still carries them.

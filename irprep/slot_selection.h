@@ -12,6 +12,7 @@
 
 #include "effect/parameter_layout.h"
 #include "irprep/ir_shaping.h"
+#include "irprep/slot_state_block.h"
 #include "library/catalogue.h"
 
 namespace mpc {
@@ -51,10 +52,6 @@ std::optional<IrLocation> locateIrById(const IrLibrary& library, std::string_vie
 // Called from the worker thread after libraryReady; pure.
 SlotSelection selectionOf(const IrLibrary& library, const IrLocation& location);
 
-// The four strings restored from a state's slot-id block, one per slot
-// (empty: none), guarded with their flag by the effect's slotIdMutex.
-using PendingSlotIds = std::array<std::string, kSlotCount>;
-
 // Plain values of slot `slot`'s selection parameters, read without a lock.
 // Called from the worker or a host thread; never allocates or locks.
 SlotSelection readSlotSelection(const mpc::Plugin& plugin, int slot);
@@ -71,7 +68,7 @@ SlotSnapshot takeSlotSnapshot(const mpc::Plugin& plugin, int slot);
 // Called from the worker thread at the start of a pass, after libraryReady;
 // locks slotIdMutex briefly, allocates.
 void resolvePendingSlotIds(mpc::Plugin& plugin, const IrLibrary& library,
-                           std::mutex& slotIdMutex, const PendingSlotIds& pendingSlotIds,
+                           std::mutex& slotIdMutex, const SlotIdStrings& pendingSlotIds,
                            bool& pendingSlotIdsSet);
 
 }  // namespace tessary

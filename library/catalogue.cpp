@@ -10,7 +10,9 @@ namespace {
 
 // Folders from the category folder down to the one being read. A folder that
 // is its own ancestor was reached through a symbolic link that leads back up;
-// reading it again would repeat the tree below it at every level.
+// reading it again would repeat the tree below it at every level. Should a
+// listed inode differ from the one its status gives (a mount point), the loop
+// is still caught, one round later, at the next link.
 using FolderChain = std::vector<FolderId>;
 
 bool leadsBackUp(const FolderId& folder, const FolderChain& chain) {

@@ -2,12 +2,13 @@
 // Reading the library on disk: which folder is its root, how a folder is listed
 // and the one name order of every listing.
 //
-// Everything here blocks on the file system: worker thread only, never the
-// audio thread. Folders are only ever opened for reading.
+// The listing functions block on the file system: worker thread only, never
+// the audio thread. Folders are only ever opened for reading. The name rules
+// are pure and allocate: any non-real-time thread.
 
 #include <cstdint>
-#include <string>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,10 +37,11 @@ struct FolderListing {
   std::vector<std::string> irFiles;
 };
 
+// Name rules.
 // Lower-case copy, byte by byte through the platform's tolower mapping.
 std::string foldCase(std::string_view name);
-// True when `a` sorts strictly before `b`: byte-wise after folding case.
-// Called from any thread that may allocate (it folds copies).
+// True when `a` sorts strictly before `b`: unsigned bytes after folding case,
+// a prefix first; names equal after folding are neither before nor after.
 bool nameLess(std::string_view a, std::string_view b);
 // Sorts names ascending by nameLess, folding each name once.
 void sortNames(std::vector<std::string>& names);

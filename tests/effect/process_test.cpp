@@ -1,6 +1,8 @@
-// Audio through Tessary.so: until the engine lands the effect passes its input.
+// Audio through Tessary.so: with Mix at 0 % and Master at 0 dB the effect passes its
+// input unchanged, whatever the host block.
 #include <gtest/gtest.h>
 
+#include "effect/parameter_layout.h"
 #include "tests/host/test_host.h"
 
 namespace {
@@ -8,11 +10,13 @@ namespace {
 using tessary::test::StereoBuffer;
 using tessary::test::TestHost;
 
-TEST(Process, OddBlockSizesSeparateAndInPlace) {
+// Pass-through stage: replace with the engine's end-to-end checks once it is wired in.
+TEST(PassThrough, OddBlockSizesSeparateAndInPlace) {
   TestHost host;
   ASSERT_TRUE(host.loaded());
   host.setSampleRate(48000.0f);
   host.setBlockSize(512);
+  host.setParameter(tessary::kParamMix, 0.0f);
   host.resume();
   StereoBuffer input = tessary::test::silence(3000);
   for (std::size_t i = 0; i < input.frames(); ++i) {
@@ -24,6 +28,9 @@ TEST(Process, OddBlockSizesSeparateAndInPlace) {
     EXPECT_EQ(out.left, input.left) << block;
     EXPECT_EQ(out.right, input.right) << block;
   }
+  const StereoBuffer varying = host.processInBlocks(input, {1, 0, 333, 64, 2047});
+  EXPECT_EQ(varying.left, input.left);
+  EXPECT_EQ(varying.right, input.right);
   StereoBuffer inPlace = input;
   host.processInPlace(inPlace);
   EXPECT_EQ(inPlace.left, input.left);

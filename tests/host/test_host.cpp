@@ -30,7 +30,10 @@ const char* TestHost::pluginPath() { return TESSARY_PLUGIN_PATH; }
 
 TestHost::TestHost(HostOptions options) : options_(std::move(options)) {
   const std::string path = options_.pluginPath.empty() ? pluginPath() : options_.pluginPath;
-  library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Kept loaded once opened: the plug-in's own C++ runtime sets up process-wide
+  // state (its exception pool) that an unload would orphan, and sanitizer reports
+  // need the code still mapped to name their frames.
+  library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (library_ == nullptr) {
     const char* error = dlerror();
     loadError_ = error != nullptr ? error : "dlopen failed";
@@ -116,6 +119,27 @@ StereoBuffer TestHost::process(const StereoBuffer& input, std::size_t blockFrame
     float* inputs[2] = {in.left.data() + start, in.right.data() + start};
     float* outputs[2] = {output.left.data() + start, output.right.data() + start};
     processReplacing(inputs, outputs, static_cast<int32_t>(frames));
+  }
+  return output;
+}
+
+StereoBuffer TestHost::processInBlocks(const StereoBuffer& input,
+                                       const std::vector<std::size_t>& blockSizes) {
+  StereoBuffer output = silence(input.frames());
+  StereoBuffer in = input;
+  std::size_t next = 0;
+  for (std::size_t start = 0; start < input.frames();) {
+    std::size_t frames = blockSizes.empty() ? 512 : blockSizes[next++ % blockSizes.size()];
+    if (frames == 0) {
+      if (std::all_of(blockSizes.begin(), blockSizes.end(), [](std::size_t f) { return f == 0; }))
+        break;
+      continue;
+    }
+    frames = std::min(frames, input.frames() - start);
+    float* inputs[2] = {in.left.data() + start, in.right.data() + start};
+    float* outputs[2] = {output.left.data() + start, output.right.data() + start};
+    processReplacing(inputs, outputs, static_cast<int32_t>(frames));
+    start += frames;
   }
   return output;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -42,6 +43,31 @@ TEST(Biquad, SinglePassMatchesTheDoubleRecursion) {
     const auto expected = referencePass(c, std::vector<double>(input.begin(), input.end()));
     for (std::size_t n = 0; n < y.size(); ++n) ASSERT_NEAR(y[n], expected[n], 1e-4) << n;
   }
+}
+
+// The recursion exactly as documented: ((((b1·x1) + b0·x0) + b2·x2) + c1·y1) + c2·y2,
+// each addition fused with its product. Whatever copy of the loop the CPU
+// runs must give these very bits.
+TEST(Biquad, PassFollowsTheDocumentedFmaGrouping) {
+  const BiquadCoefficients c = peakCoefficients(-7.0, angularFrequency(250.0, 48000.0), 0.8);
+  const auto input = noise(5000, 4);
+  std::vector<float> expected(input.size());
+  float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  for (std::size_t n = 0; n < input.size(); ++n) {
+    float y = c.b1 * x1;
+    y = std::fma(c.b0, input[n], y);
+    y = std::fma(c.b2, x2, y);
+    y = std::fma(c.c1, y1, y);
+    y = std::fma(c.c2, y2, y);
+    expected[n] = y;
+    x2 = x1;
+    x1 = input[n];
+    y2 = y1;
+    y1 = y;
+  }
+  std::vector<float> y = input;
+  runBiquad(c, y);
+  EXPECT_EQ(y, expected);
 }
 
 // The cascade only reorders independent work: it must give the very samples

@@ -208,7 +208,7 @@ TEST(SlotSelection, DefaultsPickBuiltinsZeroOneThreeAndFive) {
 
 struct Restore {
   std::mutex slotIdMutex;
-  PendingSlotIds pendingSlotIds;
+  SlotIdStrings pendingSlotIds;
   bool pendingSlotIdsSet = false;
 
   void run(ParameterSet& params, const IrLibrary& library) {
