@@ -131,8 +131,9 @@ TEST(CommandLine, PresetFilesRoundTrip) {
   ToolFolder dir;
   const std::string in = dir.path("in.wav");
   writeAudioFile(in, makeDemoInput(48000.0, 0.2));
+  // Both renders let the plug-in get ready, so the slots' IR ids in the state are settled.
   ToolRun run = dir.run({"render", in, dir.path("a.wav"), "--program", "Tape Lab", "--set",
-                         "a_decay=150", "--wait", "0", "--save-state", dir.path("first.fxp")});
+                         "a_decay=150", "--save-state", dir.path("first.fxp")});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   std::string error;
   const std::optional<Preset> first = decodePreset(readBytes(dir.path("first.fxp")), error);
@@ -153,7 +154,7 @@ TEST(CommandLine, PresetFilesRoundTrip) {
   EXPECT_EQ(withoutWaves(host.chunk()), withoutWaves(first->chunk));
 
   // ... and so does the tool, loading the file and saving it again.
-  run = dir.run({"render", in, dir.path("b.wav"), "--state", dir.path("first.fxp"), "--wait", "0",
+  run = dir.run({"render", in, dir.path("b.wav"), "--state", dir.path("first.fxp"),
                  "--save-state", dir.path("second.fxp")});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::optional<Preset> second = decodePreset(readBytes(dir.path("second.fxp")), error);
