@@ -195,6 +195,13 @@ TEST(CommandLine, ImpulseResponseAndBench) {
   EXPECT_NE(run.out.find("RT60"), std::string::npos);
   EXPECT_NE(ToolFolder::read(dir.path("ir.svg")).find("Energy decay"), std::string::npos);
 
+  // The echo effect loses 6 dB every 0.1 s: 60 dB in a second, read off a staircase.
+  run = dir.run({"ir", dir.path("echo.wav"), "--plugin", ECHO_EFFECT_PATH});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const size_t at = run.out.find("RT60 ");
+  ASSERT_NE(at, std::string::npos) << run.out;
+  EXPECT_NEAR(std::stod(run.out.substr(at + 5)), 1.0, 0.06) << run.out;
+
   run = dir.run({"bench", "--seconds", "0.5", "--block", "256", "--wait", "0"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.out.find("real-time factor"), std::string::npos);
