@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
@@ -160,6 +161,26 @@ TEST(CommandLine, PresetFilesRoundTrip) {
   const std::optional<Preset> second = decodePreset(readBytes(dir.path("second.fxp")), error);
   ASSERT_TRUE(second) << error;
   EXPECT_EQ(withoutWaves(second->chunk), withoutWaves(first->chunk));
+}
+
+// --library points the plug-in at a folder of our own: its IR file is found and
+// can be selected like a host's user would.
+TEST(CommandLine, LibraryFolderReachesThePlugin) {
+  ToolFolder dir;
+  std::filesystem::create_directories(dir.path("plugin/Content/IRs/Reverb/Halls"));
+  Audio ir;
+  ir.sampleRate = 48000.0;
+  ir.channels = {std::vector<float>(4800, 0.0f)};
+  for (size_t i = 0; i < 4800; ++i) ir.channels[0][i] = std::exp(-float(i) / 800.0f) * ((i % 7) ? 0.3f : -0.5f);
+  writeAudioFile(dir.path("plugin/Content/IRs/Reverb/Halls/Little Hall.wav"), ir);
+  const std::string in = dir.path("in.wav");
+  writeAudioFile(in, makeDemoInput(48000.0, 0.2));
+  const ToolRun run = dir.run({"render", in, dir.path("out.wav"), "--library", dir.path("plugin"),
+                               "--set", "A Category=Reverb", "--wait", "2"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("IR library " + dir.path("plugin/Content/IRs") + " (1 files)"),
+            std::string::npos)
+      << run.err;
 }
 
 TEST(CommandLine, DemoWritesOneFilePerProgramAndAComparison) {
