@@ -35,7 +35,7 @@ void updateSlot(WorkerLinks& links, WorkerScratch& scratch, int s, double rate, 
   SlotState& slot = links.slots[i];
   const IrEntry* entry = selectSlotEntry(links.library, readSlotSelection(links.plugin, s));
   if (entry != slot.selected || rate != slot.loadedRate) {
-    loadSlotIr(slot.rawL, slot.rawR, entry, rate);
+    loadSlotIr(slot, entry, rate);
     slot.selected = entry;
     slot.loadedRate = rate;
     report.reloaded[i] = true;
