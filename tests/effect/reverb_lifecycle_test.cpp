@@ -21,13 +21,13 @@
 #endif
 #endif
 
+#ifndef TESSARY_SANITIZED
 namespace {
 
 std::atomic<bool> refuseThreads{false};
 
 }  // namespace
 
-#ifndef TESSARY_SANITIZED
 // Stands in for the platform's thread creation so that a test can make it fail
 // the way it does when a process runs out of threads. The sanitizers bring
 // their own, which this must not displace.
@@ -54,8 +54,15 @@ int threadCount() {
   return count;
 }
 
+// Threads of this process with no effect open, after one has come and gone:
+// a sanitizer's runtime starts a thread of its own with the first one.
+int baselineThreads() {
+  { TestHost warmUp; }
+  return threadCount();
+}
+
 TEST(ReverbLifecycle, ClosingRightAfterCreationWaitsForTheScanAndReturns) {
-  const int before = threadCount();
+  const int before = baselineThreads();
   {
     TestHost host;
     ASSERT_TRUE(host.loaded()) << host.loadError();
@@ -65,7 +72,7 @@ TEST(ReverbLifecycle, ClosingRightAfterCreationWaitsForTheScanAndReturns) {
 }
 
 TEST(ReverbLifecycle, CreateAndCloseCyclesLeaveNothingBehind) {
-  const int before = threadCount();
+  const int before = baselineThreads();
   for (int cycle = 0; cycle < 20; ++cycle) {
     TestHost host;
     ASSERT_TRUE(host.loaded()) << "cycle " << cycle;
@@ -84,7 +91,7 @@ TEST(ReverbLifecycle, WorkerThatCannotStartMeansNoEffect) {
 #ifdef TESSARY_SANITIZED
   GTEST_SKIP() << "thread creation belongs to the sanitizer here";
 #else
-  const int before = threadCount();
+  const int before = baselineThreads();
   refuseThreads.store(true);
   {
     TestHost host;
