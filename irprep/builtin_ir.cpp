@@ -11,7 +11,7 @@ namespace {
 constexpr float kTwoPi = 6.2831855f;
 
 // Seconds of IR per generator; generator 3 is doubled as fs + fs instead.
-constexpr std::array<float, kBuiltinGeneratorCount> kLengthSeconds = {
+constexpr std::array<float, kBuiltinIrCount> kLengthSeconds = {
     2.4f, 3.2f, 0.7f, 2.0f, 3.0f, 2.6f, 0.06f, 0.05f, 1.6f, 2.2f, 3.2f, 0.45f};
 
 // Generator 2's early reflections: tap k (1..7) adds 0.8 / k.
@@ -176,7 +176,7 @@ void generateBuiltinIr(unsigned generator, std::vector<float>& left, std::vector
                        double rate) {
   const auto fs = static_cast<float>(rate);
   int length = 0;
-  if (generator >= kBuiltinGeneratorCount) {
+  if (generator >= static_cast<unsigned>(kBuiltinIrCount)) {
     length = sampleCount(fs);
   } else if (generator == 3) {
     length = sampleCount(fs + fs);
@@ -189,7 +189,7 @@ void generateBuiltinIr(unsigned generator, std::vector<float>& left, std::vector
   for (int channel = 0; channel < 2; ++channel) {
     std::vector<float>& out = *outputs[channel];
     out.assign(static_cast<std::size_t>(length), 0.0f);
-    if (generator >= kBuiltinGeneratorCount) continue;
+    if (generator >= static_cast<unsigned>(kBuiltinIrCount)) continue;
     NoiseSource noise(generator, static_cast<unsigned>(channel));
     const ChannelSetup setup = setupChannel(generator, channel, fs, duration);
     FilterState state;

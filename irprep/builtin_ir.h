@@ -5,11 +5,12 @@
 
 #include <vector>
 
+#include "library/builtin_catalogue.h"
+
 namespace tessary {
 
-// Generator numbers 0..kBuiltinGeneratorCount-1 each have a recipe; the
-// built-in catalogue lists its entries in the same order.
-inline constexpr unsigned kBuiltinGeneratorCount = 12;
+// Generator numbers are the built-in catalogue's: 0..kBuiltinIrCount-1, in
+// the order of builtinIrNames.
 
 // Replaces both channels with the stereo IR of generator `generator` at `rate`
 // Hz (one second of silence for an unknown number).

@@ -10,19 +10,13 @@ namespace {
 
 // Folders from the category folder down to the one being read. A folder that
 // is its own ancestor was reached through a symbolic link that leads back up;
-// reading it again would repeat the tree below it at every level.
+// reading it again would repeat the tree below it at every level. Should a
+// listed inode differ from the one its status gives (a mount point), the loop
+// is still caught, one round later, at the next link.
 using FolderChain = std::vector<FolderId>;
 
-bool leadsBackUp(const FolderListing& listing, const FolderChain& chain) {
-  return listing.id && std::find(chain.begin(), chain.end(), *listing.id) != chain.end();
-}
-
-void pushFolder(FolderChain& chain, const FolderListing& listing) {
-  if (listing.id) chain.push_back(*listing.id);
-}
-
-void popFolder(FolderChain& chain, const FolderListing& listing) {
-  if (listing.id) chain.pop_back();
+bool leadsBackUp(const FolderId& folder, const FolderChain& chain) {
+  return std::find(chain.begin(), chain.end(), folder) != chain.end();
 }
 
 std::string displayStem(const std::string& fileName) {
@@ -54,18 +48,24 @@ IrPack loosePack(IrLibrary& library, const std::string& folderPath, const std::s
 }
 
 void collectPack(IrLibrary& library, const std::string& folderPath, const std::string& idPrefix,
-                 const std::string& namePrefix, IrPack& pack, int depth, FolderChain& chain) {
-  if (depth > kPackDepthLimit) return;
-  const FolderListing listing = readFolder(folderPath);
-  if (leadsBackUp(listing, chain)) return;
+                 const std::string& namePrefix, IrPack& pack, int depth, const FolderId& folder,
+                 FolderChain& chain) {
+  if (depth > kPackDepthLimit || leadsBackUp(folder, chain)) return;
+  const FolderListing listing = readFolder(folderPath, folder.device);
   appendFiles(library, pack, folderPath, idPrefix, namePrefix, listing.irFiles);
-  pushFolder(chain, listing);
-  for (const std::string& sub : listing.subFolders) {
+  chain.push_back(folder);
+  for (std::size_t i = 0; i < listing.subFolders.size(); ++i) {
+    const std::string& sub = listing.subFolders[i];
     collectPack(library, joinPath(folderPath, sub), joinPath(idPrefix, sub),
-                namePrefix + sub + std::string(kNameSeparator), pack, depth + 1, chain);
+                namePrefix + sub + std::string(kNameSeparator), pack, depth + 1,
+                listing.subFolderIds[i], chain);
   }
-  popFolder(chain, listing);
+  chain.pop_back();
 }
+
+// A folder whose status cannot be read cannot be opened either; its listing is
+// empty whatever identity stands in for it.
+FolderId identityOf(const std::string& path) { return folderIdOf(path).value_or(FolderId{}); }
 
 }  // namespace
 
@@ -81,9 +81,9 @@ void catalogueCategoryFolder(IrLibrary& library, const std::string& folderPath,
                              const std::string& folderName, int category) {
   if (category < 0 || category >= kCategoryCount) return;
   std::vector<IrType>& types = library.categories[static_cast<std::size_t>(category)];
-  const FolderListing listing = readFolder(folderPath);
-  FolderChain chain;
-  pushFolder(chain, listing);
+  const FolderId categoryId = identityOf(folderPath);
+  const FolderListing listing = readFolder(folderPath, categoryId.device);
+  FolderChain chain{categoryId};
 
   if (!listing.irFiles.empty()) {
     IrType loose{.name = std::string(kLooseName), .packs = {}};
@@ -91,24 +91,27 @@ void catalogueCategoryFolder(IrLibrary& library, const std::string& folderPath,
     types.push_back(std::move(loose));
   }
 
-  for (const std::string& typeName : listing.subFolders) {
+  for (std::size_t t = 0; t < listing.subFolders.size(); ++t) {
+    const std::string& typeName = listing.subFolders[t];
+    const FolderId& typeId = listing.subFolderIds[t];
+    if (leadsBackUp(typeId, chain)) continue;
     const std::string typePath = joinPath(folderPath, typeName);
-    const std::string typeId = joinPath(folderName, typeName);
-    const FolderListing typeListing = readFolder(typePath);
-    if (leadsBackUp(typeListing, chain)) continue;
-    pushFolder(chain, typeListing);
+    const std::string typeIdPrefix = joinPath(folderName, typeName);
+    const FolderListing typeListing = readFolder(typePath, typeId.device);
+    chain.push_back(typeId);
 
     IrType type{.name = typeName, .packs = {}};
     if (!typeListing.irFiles.empty()) {
-      type.packs.push_back(loosePack(library, typePath, typeId, typeListing.irFiles));
+      type.packs.push_back(loosePack(library, typePath, typeIdPrefix, typeListing.irFiles));
     }
-    for (const std::string& packName : typeListing.subFolders) {
+    for (std::size_t p = 0; p < typeListing.subFolders.size(); ++p) {
+      const std::string& packName = typeListing.subFolders[p];
       IrPack pack{.name = packName, .entries = {}};
-      collectPack(library, joinPath(typePath, packName), joinPath(typeId, packName), "", pack, 0,
-                  chain);
+      collectPack(library, joinPath(typePath, packName), joinPath(typeIdPrefix, packName), "", pack,
+                  0, typeListing.subFolderIds[p], chain);
       if (!pack.entries.empty()) type.packs.push_back(std::move(pack));
     }
-    popFolder(chain, typeListing);
+    chain.pop_back();
     if (!type.packs.empty()) types.push_back(std::move(type));
   }
 }
@@ -117,7 +120,7 @@ void collectPackFolder(IrLibrary& library, const std::string& folderPath,
                        const std::string& idPrefix, const std::string& namePrefix,
                        IrPack& pack, int depth) {
   FolderChain chain;
-  collectPack(library, folderPath, idPrefix, namePrefix, pack, depth, chain);
+  collectPack(library, folderPath, idPrefix, namePrefix, pack, depth, identityOf(folderPath), chain);
 }
 
 std::size_t selectorIndex(std::size_t count, float selector) {

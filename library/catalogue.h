@@ -76,6 +76,7 @@ inline bool libraryReady(const IrLibrary& library) {
 }
 
 // Category number 0-10 of a folder name, compared case-insensitively as a whole; -1 if none.
+// Called from any non-real-time thread (it folds a copy).
 int categoryIndexOf(std::string_view folderName);
 
 // Fills category `category` from the category folder at `folderPath`, listed in

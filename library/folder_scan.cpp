@@ -61,19 +61,42 @@ bool nameLess(std::string_view a, std::string_view b) {
   return foldCase(a) < foldCase(b);
 }
 
-void sortNames(std::vector<std::string>& names) {
-  if (names.size() < 2) return;
-  std::vector<std::string> keys;
-  keys.reserve(names.size());
-  for (const std::string& name : names) keys.push_back(foldCase(name));
+namespace {
+
+// The permutation that sorts `names` by nameLess. Every name is folded once,
+// into one buffer, so that sorting compares without allocating.
+std::vector<std::size_t> sortedOrder(const std::vector<std::string>& names) {
+  std::string keys;
+  std::vector<std::size_t> keyStart;
+  keyStart.reserve(names.size() + 1);
+  for (const std::string& name : names) {
+    keyStart.push_back(keys.size());
+    for (char c : name) keys.push_back(foldByte(c));
+  }
+  keyStart.push_back(keys.size());
+  const auto key = [&keys, &keyStart](std::size_t i) {
+    return std::string_view(keys).substr(keyStart[i], keyStart[i + 1] - keyStart[i]);
+  };
   std::vector<std::size_t> order(names.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::sort(order.begin(), order.end(),
-            [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-  std::vector<std::string> sorted;
-  sorted.reserve(names.size());
-  for (std::size_t index : order) sorted.push_back(std::move(names[index]));
-  names = std::move(sorted);
+  // string_view compares its bytes as unsigned char, a shorter prefix first.
+  std::sort(order.begin(), order.end(), [&key](std::size_t a, std::size_t b) { return key(a) < key(b); });
+  return order;
+}
+
+template <typename T>
+void permute(std::vector<T>& items, const std::vector<std::size_t>& order) {
+  std::vector<T> sorted;
+  sorted.reserve(items.size());
+  for (std::size_t index : order) sorted.push_back(std::move(items[index]));
+  items = std::move(sorted);
+}
+
+}  // namespace
+
+void sortNames(std::vector<std::string>& names) {
+  if (names.size() < 2) return;
+  permute(names, sortedOrder(names));
 }
 
 bool isIrFileName(std::string_view name) {
@@ -89,31 +112,44 @@ bool isListedEntryName(std::string_view name) {
   return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
-FolderListing readFolder(const std::string& folder) {
+std::optional<FolderId> folderIdOf(const std::string& path) {
+  struct stat status {};
+  if (!statFollowingLinks(path, status)) return std::nullopt;
+  return FolderId{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+FolderListing readFolder(const std::string& folder, std::uint64_t device) {
   FolderListing listing;
   FolderHandle handle(folder);
   if (handle.dir == nullptr) return listing;
   listing.opened = true;
-  struct stat own {};
-  if (::fstat(::dirfd(handle.dir), &own) == 0) {
-    listing.id = FolderId{static_cast<std::uint64_t>(own.st_dev), static_cast<std::uint64_t>(own.st_ino)};
-  }
 
   while (const dirent* entry = ::readdir(handle.dir)) {
     const std::string_view name(entry->d_name);
     if (!isListedEntryName(name)) continue;
-    bool folderEntry = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_DIR) {
+      listing.subFolders.emplace_back(name);
+      listing.subFolderIds.push_back({device, static_cast<std::uint64_t>(entry->d_ino)});
+      continue;
+    }
     if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
       // Follow the link; one whose target cannot be read is judged by its name.
-      folderEntry = isDirectory(joinPath(folder, name));
+      struct stat status {};
+      if (statFollowingLinks(joinPath(folder, name), status) && S_ISDIR(status.st_mode)) {
+        listing.subFolders.emplace_back(name);
+        listing.subFolderIds.push_back(
+            {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)});
+        continue;
+      }
     }
-    if (folderEntry) {
-      listing.subFolders.emplace_back(name);
-    } else if (isIrFileName(name)) {
-      listing.irFiles.emplace_back(name);
-    }
+    if (isIrFileName(name)) listing.irFiles.emplace_back(name);
   }
-  sortNames(listing.subFolders);
+
+  if (listing.subFolders.size() > 1) {
+    const std::vector<std::size_t> order = sortedOrder(listing.subFolders);
+    permute(listing.subFolders, order);
+    permute(listing.subFolderIds, order);
+  }
   sortNames(listing.irFiles);
   return listing;
 }

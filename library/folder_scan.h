@@ -2,12 +2,13 @@
 // Reading the library on disk: which folder is its root, how a folder is listed
 // and the one name order of every listing.
 //
-// Everything here blocks on the file system: worker thread only, never the
-// audio thread. Folders are only ever opened for reading.
+// The listing functions block on the file system: worker thread only, never
+// the audio thread. Folders are only ever opened for reading. The name rules
+// are pure and allocate: any non-real-time thread.
 
 #include <cstdint>
-#include <string>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,16 +28,20 @@ struct FolderId {
 
 // One folder's listing: bare names, each list sorted by nameLess.
 struct FolderListing {
-  bool opened = false;  // false: the folder could not be read; both lists are empty
-  std::optional<FolderId> id;  // none when the folder's status could not be read
+  bool opened = false;  // false: the folder could not be read; all lists are empty
   std::vector<std::string> subFolders;
+  // Identity of each sub-folder, in the same order: a link's target as its
+  // status gives it; a plain sub-folder's inode as listed, on the device the
+  // caller named for the folder (comes free with the listing).
+  std::vector<FolderId> subFolderIds;
   std::vector<std::string> irFiles;
 };
 
+// Name rules.
 // Lower-case copy, byte by byte through the platform's tolower mapping.
 std::string foldCase(std::string_view name);
-// True when `a` sorts strictly before `b`: byte-wise after folding case.
-// Called from any thread that may allocate (it folds copies).
+// True when `a` sorts strictly before `b`: unsigned bytes after folding case,
+// a prefix first; names equal after folding are neither before nor after.
 bool nameLess(std::string_view a, std::string_view b);
 // Sorts names ascending by nameLess, folding each name once.
 void sortNames(std::vector<std::string>& names);
@@ -45,9 +50,13 @@ bool isIrFileName(std::string_view name);
 // False for names a listing skips: empty, hidden, "__MACOSX", or holding "/" or NUL.
 bool isListedEntryName(std::string_view name);
 
-// Lists `folder` into its sub-folders (links to folders included) and IR files.
+// Lists `folder`, which lies on `device`, into its sub-folders (links to
+// folders included) and IR files.
 // Worker thread: blocks on the file system.
-FolderListing readFolder(const std::string& folder);
+FolderListing readFolder(const std::string& folder, std::uint64_t device = 0);
+// Identity of the folder at `path` (links followed); none if its status cannot be read.
+// Worker thread: blocks on the file system.
+std::optional<FolderId> folderIdOf(const std::string& path);
 // The same, into the caller's lists (emptied first).
 // Worker thread: blocks on the file system.
 void listFolder(const std::string& folder, std::vector<std::string>& subFolders,

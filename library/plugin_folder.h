@@ -16,7 +16,8 @@ inline constexpr const char* kPluginMarkerFile = "plugin.json";
 // How many folders, from the plug-in's own upwards, are tried for the marker.
 inline constexpr int kMarkerSearchLevels = 4;
 
-// Path helpers on plain byte strings with "/" as separator.
+// Path helpers on plain byte strings with "/" as separator; pure, for any
+// non-real-time thread (they allocate).
 // Every "\" becomes "/"; trailing "/" are dropped while more than one byte is left.
 std::string normalisePath(std::string_view path);
 // Text before the last "/"; "/" when that slash is the first byte; empty without "/".
@@ -62,7 +63,7 @@ std::string contentFolder();
 // Called from any non-real-time thread.
 std::string contentPath(std::string_view relative);
 
-// The same two, for a given base folder instead of the process's.
+// The same two, for a given base folder instead of the process's; pure.
 std::string contentFolderOf(std::string_view baseFolder);
 std::string contentPathOf(std::string_view baseFolder, std::string_view relative);
 

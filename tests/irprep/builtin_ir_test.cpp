@@ -157,7 +157,7 @@ TEST(BuiltinIr, UnknownGeneratorIsOneSecondOfSilence) {
 
 TEST(BuiltinIr, EveryGeneratorFollowsItsRecipe) {
   for (double rate : {44100.0, 48000.0}) {
-    for (unsigned g = 0; g < kBuiltinGeneratorCount; ++g) {
+    for (unsigned g = 0; g < static_cast<unsigned>(kBuiltinIrCount); ++g) {
       const Rendered ir = render(g, rate);
       for (int c = 0; c < 2; ++c) {
         const std::vector<float>& got = c == 0 ? ir.left : ir.right;
@@ -183,7 +183,7 @@ TEST(BuiltinIr, EveryGeneratorFollowsItsRecipe) {
 }
 
 TEST(BuiltinIr, StereoAndDeterministic) {
-  for (unsigned g = 0; g < kBuiltinGeneratorCount; ++g) {
+  for (unsigned g = 0; g < static_cast<unsigned>(kBuiltinIrCount); ++g) {
     const Rendered first = render(g);
     const Rendered second = render(g);
     // "Cab 4x12" and "Telephone" draw no noise and do not depend on the

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "plugin/plugin.h"
+
+namespace tessary {
+
+// Defines the six factory programs over parameters 0..100 (needs the parameters
+// already added). Applies none of them. Constructor only.
+void addFactoryPrograms(mpc::Plugin& plugin);
+
+}  // namespace tessary

@@ -1,0 +1,16 @@
+// The plug-in's one exported symbol.
+#include "effect/tessary.h"
+#include "plugin/plugin.h"
+
+namespace {
+
+mpc::Plugin* createTessary() { return new tessary::Tessary(); }
+
+}  // namespace
+
+// Host's loading thread: returns the effect record, or null (host too old, no memory,
+// no worker thread). No exception leaves it.
+extern "C" __attribute__((visibility("default"))) vst::AEffect* VSTPluginMain(
+    vst::HostCallback hostCallback) {
+  return mpc::pluginMain(hostCallback, &createTessary);
+}

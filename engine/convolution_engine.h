@@ -1,0 +1,110 @@
+#pragma once
+
+#include <atomic>
+#include <vector>
+
+#include "engine/engine_constants.h"
+#include "engine/prepared_ir.h"
+#include "engine/real_fft.h"
+#include "engine/simd.h"
+
+namespace tessary {
+
+// Where an IR switch stands. A record taken at a frame boundary warms up (its
+// long-stage sums are built over one frame while the old IR plays), then the
+// output crossfades over the next frame, then the new IR plays alone.
+enum class SwitchPhase : int { Idle = 0, Warming = 1, Crossfading = 2 };
+
+// The audio thread's two-stage partitioned convolver. Construction allocates
+// every buffer at full size; reset and processBlock allocate nothing, take no
+// lock and never wait. The worker touches only pendingIr().
+//
+// Buffers of two channels hold channel 0 then channel 1. Ring and spectra
+// layout as in PreparedIr: entry (channel × P + slot) × B + bin.
+class ConvolutionEngine {
+ public:
+  // Any non-real-time thread, before the worker starts: allocates everything, then resets.
+  explicit ConvolutionEngine(const simd::Kernels& kernels = simd::fastestKernels());
+  ConvolutionEngine(const ConvolutionEngine&) = delete;
+  ConvolutionEngine& operator=(const ConvolutionEngine&) = delete;
+  // Runs after the worker has ended: frees the buffers (the pool is not the engine's).
+  ~ConvolutionEngine() = default;
+
+  // Audio thread, or the dispatcher thread on resume; never while processBlock
+  // runs. No allocation, no locks. A switch in progress completes at once.
+  void reset();
+
+  // Audio thread only, after all 128 positions of both channels of the input
+  // block are filled: no allocation, no locks, no waiting.
+  void processBlock();
+
+  // The engine's end of the hand-over with the worker: the worker
+  // exchanges records in, the engine exchanges null in at frame boundaries.
+  std::atomic<PreparedIr*>& pendingIr() { return pendingIr_; }
+
+  // Audio thread (the process frame): the 2 × 128 input and output blocks.
+  float* inputBlock() { return inputBlock_.data(); }
+  const float* outputBlock() const { return outputBlock_.data(); }
+  int blockPosition() const { return blockPosition_; }
+  void setBlockPosition(int position) { blockPosition_ = position; }
+
+  // Audio thread (and tests): where the schedule stands.
+  SwitchPhase phase() const { return phase_; }
+  const PreparedIr* currentIr() const { return currentIr_; }
+  const PreparedIr* nextIr() const { return nextIr_; }
+  const PreparedIr* silentIr() const { return &silentIr_; }
+  int blockCount() const { return blockCount_; }
+
+ private:
+  // The buffers that belong to one IR of a switch: the role current or next.
+  struct Role {
+    std::vector<float> longAccumulatorRe = std::vector<float>(kChannels * kLongBins);
+    std::vector<float> longAccumulatorIm = std::vector<float>(kChannels * kLongBins);
+    std::vector<float> longOutput = std::vector<float>(kChannels * kFrameSize);
+    std::vector<float> shortOutput = std::vector<float>(kChannels * kBlockSize);
+  };
+
+  void accumulateSpread(const PreparedIr& ir, Role& role, int blockInFrame);
+  void finishLongStage(const PreparedIr& ir, Role& role);
+  void runShortStage(const PreparedIr& ir, Role& role);
+  void takePending();
+  void completeSwitch();
+  static void clearLongAccumulators(Role& role);
+
+  RealFft shortFft_;
+  RealFft longFft_;
+  PreparedIr silentIr_;
+  PreparedIr* currentIr_ = nullptr;  // never null
+  PreparedIr* nextIr_ = nullptr;     // set exactly while Warming or Crossfading
+  std::atomic<PreparedIr*> pendingIr_{nullptr};
+  SwitchPhase phase_ = SwitchPhase::Idle;
+
+  // Short stage: per channel the previous and the current block.
+  std::vector<float> shortFrames_ = std::vector<float>(kChannels * kShortFftSize);
+  std::vector<float> shortRingRe_ = std::vector<float>(kShortSpectraSize);  // last 15 block spectra
+  std::vector<float> shortRingIm_ = std::vector<float>(kShortSpectraSize);
+  std::vector<float> shortAccumulatorRe_ = std::vector<float>(kShortBins);
+  std::vector<float> shortAccumulatorIm_ = std::vector<float>(kShortBins);
+  std::vector<float> shortScratch_ = std::vector<float>(kShortFftSize);
+
+  // Long stage: per channel the previous and the current 2048 samples.
+  std::vector<float> longFrames_ = std::vector<float>(kChannels * kLongFftSize);
+  std::vector<float> longRingRe_ = std::vector<float>(kLongSpectraSize);  // last 70 frame spectra
+  std::vector<float> longRingIm_ = std::vector<float>(kLongSpectraSize);
+  std::vector<float> longScratch_ = std::vector<float>(kLongFftSize);
+
+  Role current_;
+  Role next_;
+
+  std::vector<float> inputBlock_ = std::vector<float>(kChannels * kBlockSize);
+  std::vector<float> outputBlock_ = std::vector<float>(kChannels * kBlockSize);
+
+  int shortSlot_ = 0;      // 0..14, ring entry of the newest short spectrum
+  int longSlot_ = 0;       // 0..69, ring entry the next long spectrum takes
+  int blockCount_ = 0;     // 0..15, blocks since the last frame boundary
+  int blockPosition_ = 0;  // 0..127, next free input block position
+
+  const simd::Kernels& kernels_;
+};
+
+}  // namespace tessary

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "engine/convolution_engine.h"
+
+namespace tessary {
+
+// A control value smoothed per sample by a one-pole filter.
+struct SmoothedValue {
+  float target = 0.0f;
+  float current = 0.0f;
+  float coefficient = 1.0f;  // 1 = no smoothing
+};
+
+// The host's audio buffers for one call, as the host gave them.
+struct ProcessChannels {
+  const float* const* inputs = nullptr;
+  float* const* outputs = nullptr;
+  int inputCount = 0;
+  int outputCount = 0;
+  int frames = 0;
+};
+
+// The audio callback around the engine: collects host samples of any block
+// length into the engine's 128-sample input block, runs processBlock on each
+// full block, and mixes the wet signal (128 samples late) with the dry input
+// by the smoothed mix, scaled by the smoothed master gain. The caller owns
+// the engine and hands in plain targets (linear gain, wet proportion 0..1).
+class ProcessFrame {
+ public:
+  // Audio thread, or the dispatcher thread on resume (never during process):
+  // both coefficients from the rate, a 30 ms time constant.
+  void setSampleRate(double sampleRate);
+
+  // Same threads as setSampleRate: jump to the targets without smoothing.
+  void snap(float gainTarget, float mixTarget);
+
+  // Audio thread only: no allocation, no locks, no system calls.
+  void process(ConvolutionEngine& engine, float gainTarget, float mixTarget, const ProcessChannels& channels);
+
+  const SmoothedValue& gain() const { return gain_; }
+  const SmoothedValue& mix() const { return mix_; }
+
+ private:
+  SmoothedValue gain_;
+  SmoothedValue mix_;
+};
+
+// The one-pole coefficient for a 30 ms time constant at `sampleRate`; 1.0
+// (no smoothing) when the constant is one sample or less.
+float smoothingCoefficient(double sampleRate);
+
+}  // namespace tessary

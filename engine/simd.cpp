@@ -1,0 +1,71 @@
+#include "engine/simd.h"
+
+#include <array>
+#include <cmath>
+
+#include "engine/simd_kernels.h"
+
+namespace tessary::simd {
+
+const Kernels* avx2Kernels();  // simd_avx2.cpp; null where not built
+const Kernels* neonKernels();  // simd_neon.cpp; null where not built
+
+namespace {
+
+struct Scalar {
+  using Reg = float;
+  static constexpr int width = 1;
+  static Reg load(const float* p) { return *p; }
+  static void store(float* p, Reg v) { *p = v; }
+  static Reg loadReversed(const float* p) { return *p; }
+  static Reg broadcast(float v) { return v; }
+  static Reg add(Reg a, Reg b) { return a + b; }
+  static Reg sub(Reg a, Reg b) { return a - b; }
+  static Reg mul(Reg a, Reg b) { return a * b; }
+  static Reg fma(Reg a, Reg b, Reg c) { return std::fma(a, b, c); }
+  static Reg fnma(Reg a, Reg b, Reg c) { return std::fma(-a, b, c); }
+};
+
+constexpr Kernels kScalar = KernelBodies<Scalar, Scalar>::table("scalar");
+
+bool cpuRunsAvx2Fma() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+  return false;
+#endif
+}
+
+struct Registry {
+  std::array<const Kernels*, 2> sets{};
+  int count = 0;
+  const Kernels* fastest = &kScalar;
+
+  Registry() {
+    sets[count++] = &kScalar;
+    const Kernels* vector = cpuRunsAvx2Fma() ? avx2Kernels() : neonKernels();
+    if (vector != nullptr) {
+      sets[count++] = vector;
+      fastest = vector;
+    }
+  }
+};
+
+const Registry& registry() {
+  static const Registry instance;
+  return instance;
+}
+
+}  // namespace
+
+const Kernels& scalarKernels() { return kScalar; }
+
+const Kernels& fastestKernels() { return *registry().fastest; }
+
+std::span<const Kernels* const> availableKernels() {
+  const Registry& r = registry();
+  return {r.sets.data(), static_cast<std::size_t>(r.count)};
+}
+
+}  // namespace tessary::simd

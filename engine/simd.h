@@ -1,0 +1,55 @@
+#pragma once
+
+// The engine's two hot spots, the complex multiply-accumulate over spectrum
+// bins and the FFT butterflies (with the real-spectrum unpack and pack steps
+// around them), as a small table of kernels. Every kernel set computes each
+// element with exactly the same sequence of roundings as the scalar set, so
+// the choice of set never changes a single output bit; tests prove it.
+//
+// The scalar set is always there. Vector sets: AVX2+FMA on x86 (chosen at run
+// time, because the default x86_64 build must load on CPUs without FMA) and
+// NEON with fused multiply-add on ARM (chosen at build time).
+
+#include <span>
+
+namespace tessary::simd {
+
+struct Kernels {
+  const char* name;
+
+  // a += x·h for `bins` complex bins, split real and imaginary arrays:
+  //   a.re += fma(-x.im, h.im, x.re·h.re)
+  //   a.im += fma(h.re, x.im, x.re·h.im)
+  void (*multiplyAccumulate)(const float* xRe, const float* xIm, const float* hRe, const float* hIm,
+                             float* aRe, float* aIm, int bins);
+
+  // All radix-2 decimation-in-time stages of a complex transform of
+  // `halfSize` points, in place on bit-reversed input. `twiddleRe/Im` hold
+  // the twiddles of every stage one after the other: the stage with
+  // half-span h starts at entry h − 1 and has h entries.
+  void (*forwardStages)(float* re, float* im, int halfSize, const float* twiddleRe, const float* twiddleIm);
+  // The same with the conjugate twiddles.
+  void (*inverseStages)(float* re, float* im, int halfSize, const float* twiddleRe, const float* twiddleIm);
+
+  // Real-spectrum unpack of bins 1 .. halfSize − 1 from the complex
+  // transform z (bins 0 and halfSize are the caller's).
+  void (*unpack)(const float* zRe, const float* zIm, const float* cosTable, const float* sinTable,
+                 int halfSize, float* outRe, float* outIm);
+
+  // Real-spectrum pack of bins 0 .. halfSize − 1 (each paired with
+  // halfSize − j) into z at the bit-reversed positions.
+  void (*pack)(const float* xRe, const float* xIm, const float* cosTable, const float* sinTable,
+               const int* bitReverse, int halfSize, float* zRe, float* zIm);
+};
+
+// Plain scalar code with std::fma.
+const Kernels& scalarKernels();
+
+// The fastest set this CPU runs. Resolve it outside the audio thread (the
+// first call makes the choice) and keep the reference.
+const Kernels& fastestKernels();
+
+// Every set this CPU can run, scalar first; for tests and benches.
+std::span<const Kernels* const> availableKernels();
+
+}  // namespace tessary::simd

@@ -1,0 +1,74 @@
+// AVX2 + FMA kernels. Only these functions are compiled for that instruction
+// set (by the target pragma), and they are only called after the CPU was seen
+// to support it, so the plug-in still loads on x86_64 CPUs without FMA.
+
+#include "engine/simd.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
+#include <immintrin.h>
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+#endif
+
+#include "engine/simd_kernels.h"
+
+namespace tessary::simd {
+namespace {
+
+struct Avx2 {
+  using Reg = __m256;
+  static constexpr int width = 8;
+  static Reg load(const float* p) { return _mm256_loadu_ps(p); }
+  static void store(float* p, Reg v) { _mm256_storeu_ps(p, v); }
+  static Reg loadReversed(const float* p) {
+    return _mm256_permutevar8x32_ps(_mm256_loadu_ps(p - 7), _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+  }
+  static Reg broadcast(float v) { return _mm256_set1_ps(v); }
+  static Reg add(Reg a, Reg b) { return _mm256_add_ps(a, b); }
+  static Reg sub(Reg a, Reg b) { return _mm256_sub_ps(a, b); }
+  static Reg mul(Reg a, Reg b) { return _mm256_mul_ps(a, b); }
+  static Reg fma(Reg a, Reg b, Reg c) { return _mm256_fmadd_ps(a, b, c); }
+  static Reg fnma(Reg a, Reg b, Reg c) { return _mm256_fnmadd_ps(a, b, c); }
+};
+
+// The remainders, with the hardware scalar fused multiply-add.
+struct ScalarFma {
+  using Reg = float;
+  static constexpr int width = 1;
+  static Reg load(const float* p) { return *p; }
+  static void store(float* p, Reg v) { *p = v; }
+  static Reg loadReversed(const float* p) { return *p; }
+  static Reg broadcast(float v) { return v; }
+  static Reg add(Reg a, Reg b) { return a + b; }
+  static Reg sub(Reg a, Reg b) { return a - b; }
+  static Reg mul(Reg a, Reg b) { return a * b; }
+  static Reg fma(Reg a, Reg b, Reg c) { return __builtin_fmaf(a, b, c); }
+  static Reg fnma(Reg a, Reg b, Reg c) { return __builtin_fmaf(-a, b, c); }
+};
+
+const Kernels kAvx2 = KernelBodies<Avx2, ScalarFma>::table("avx2+fma");
+
+}  // namespace
+
+const Kernels* avx2Kernels() { return &kAvx2; }
+
+}  // namespace tessary::simd
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+#else
+
+namespace tessary::simd {
+const Kernels* avx2Kernels() { return nullptr; }
+}  // namespace tessary::simd
+
+#endif

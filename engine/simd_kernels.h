@@ -1,0 +1,139 @@
+#pragma once
+
+// The kernel bodies, written once over a vector type V (width lanes) and a
+// scalar type S for the remainders. Each kernel translation unit includes this
+// with its own V and S declared in an anonymous namespace, so instantiations
+// compiled for different instruction sets never merge at link time.
+//
+// V and S provide: Reg, width, load, store, loadReversed (lanes p[0], p[−1],
+// ...), broadcast, add, sub, mul, fma(a, b, c) = a·b + c and
+// fnma(a, b, c) = c − a·b, both with a single rounding.
+
+#include "engine/simd.h"
+
+namespace tessary::simd {
+
+template <class V, class S>
+struct KernelBodies {
+  template <class T>
+  static void multiplyAccumulateAt(const float* xRe, const float* xIm, const float* hRe, const float* hIm,
+                                   float* aRe, float* aIm, int i) {
+    const auto xr = T::load(xRe + i), xi = T::load(xIm + i);
+    const auto hr = T::load(hRe + i), hi = T::load(hIm + i);
+    const auto re = T::fnma(xi, hi, T::mul(xr, hr));
+    const auto im = T::fma(hr, xi, T::mul(xr, hi));
+    T::store(aRe + i, T::add(T::load(aRe + i), re));
+    T::store(aIm + i, T::add(T::load(aIm + i), im));
+  }
+
+  static void multiplyAccumulate(const float* xRe, const float* xIm, const float* hRe, const float* hIm,
+                                 float* aRe, float* aIm, int bins) {
+    int i = 0;
+    for (; i + V::width <= bins; i += V::width) multiplyAccumulateAt<V>(xRe, xIm, hRe, hIm, aRe, aIm, i);
+    for (; i < bins; ++i) multiplyAccumulateAt<S>(xRe, xIm, hRe, hIm, aRe, aIm, i);
+  }
+
+  // One butterfly group lane set: a at index `top`, b at index `top + half`.
+  template <class T, bool conjugate>
+  static void butterflyAt(float* re, float* im, int top, int half, const float* wRe, const float* wIm) {
+    const int bottom = top + half;
+    const auto br = T::load(re + bottom), bi = T::load(im + bottom);
+    const auto wr = T::load(wRe), wi = T::load(wIm);
+    typename T::Reg pr, pi;
+    if constexpr (!conjugate) {
+      pr = T::fnma(bi, wi, T::mul(br, wr));
+      pi = T::fma(br, wi, T::mul(bi, wr));
+    } else {
+      pr = T::fma(bi, wi, T::mul(br, wr));
+      pi = T::fnma(br, wi, T::mul(bi, wr));
+    }
+    const auto ar = T::load(re + top), ai = T::load(im + top);
+    T::store(re + bottom, T::sub(ar, pr));
+    T::store(im + bottom, T::sub(ai, pi));
+    T::store(re + top, T::add(ar, pr));
+    T::store(im + top, T::add(ai, pi));
+  }
+
+  template <bool conjugate>
+  static void stages(float* re, float* im, int halfSize, const float* twiddleRe, const float* twiddleIm) {
+    for (int half = 1; half < halfSize; half *= 2) {
+      const float* wRe = twiddleRe + (half - 1);
+      const float* wIm = twiddleIm + (half - 1);
+      for (int group = 0; group < halfSize; group += 2 * half) {
+        int n = 0;
+        for (; n + V::width <= half; n += V::width)
+          butterflyAt<V, conjugate>(re, im, group + n, half, wRe + n, wIm + n);
+        for (; n < half; ++n) butterflyAt<S, conjugate>(re, im, group + n, half, wRe + n, wIm + n);
+      }
+    }
+  }
+
+  static void forwardStages(float* re, float* im, int halfSize, const float* twiddleRe,
+                            const float* twiddleIm) {
+    stages<false>(re, im, halfSize, twiddleRe, twiddleIm);
+  }
+
+  static void inverseStages(float* re, float* im, int halfSize, const float* twiddleRe,
+                            const float* twiddleIm) {
+    stages<true>(re, im, halfSize, twiddleRe, twiddleIm);
+  }
+
+  // Bins j .. j + width − 1 pair with k = M − j down to M − j − width + 1.
+  template <class T>
+  static void unpackAt(const float* zRe, const float* zIm, const float* cosTable, const float* sinTable,
+                       int halfSize, float* outRe, float* outIm, int j) {
+    const int k = halfSize - j;
+    const auto half = T::broadcast(0.5f), minusHalf = T::broadcast(-0.5f);
+    const auto rj = T::load(zRe + j), ij = T::load(zIm + j);
+    const auto rk = T::loadReversed(zRe + k), ik = T::loadReversed(zIm + k);
+    const auto c = T::load(cosTable + j), s = T::load(sinTable + j);
+    const auto m = T::mul(T::add(ij, ik), half);
+    const auto o = T::mul(T::sub(rj, rk), minusHalf);
+    const auto re = T::add(T::fnma(s, o, T::mul(c, m)), T::mul(T::add(rj, rk), half));
+    const auto im = T::add(T::fma(s, m, T::mul(c, o)), T::mul(T::sub(ij, ik), half));
+    T::store(outRe + j, re);
+    T::store(outIm + j, im);
+  }
+
+  static void unpack(const float* zRe, const float* zIm, const float* cosTable, const float* sinTable,
+                     int halfSize, float* outRe, float* outIm) {
+    int j = 1;
+    for (; j + V::width <= halfSize; j += V::width)
+      unpackAt<V>(zRe, zIm, cosTable, sinTable, halfSize, outRe, outIm, j);
+    for (; j < halfSize; ++j) unpackAt<S>(zRe, zIm, cosTable, sinTable, halfSize, outRe, outIm, j);
+  }
+
+  template <class T>
+  static void packAt(const float* xRe, const float* xIm, const float* cosTable, const float* sinTable,
+                     const int* bitReverse, int halfSize, float* zRe, float* zIm, int j) {
+    const int k = halfSize - j;
+    const auto rj = T::load(xRe + j), ij = T::load(xIm + j);
+    const auto rk = T::loadReversed(xRe + k), ik = T::loadReversed(xIm + k);
+    const auto c = T::load(cosTable + j), s = T::load(sinTable + j);
+    const auto d = T::sub(rj, rk);
+    const auto u = T::add(ij, ik);
+    const auto re = T::fnma(c, u, T::fma(s, d, T::add(rj, rk)));
+    const auto im = T::fma(s, u, T::fma(c, d, T::sub(ij, ik)));
+    float lanesRe[V::width], lanesIm[V::width];
+    T::store(lanesRe, re);
+    T::store(lanesIm, im);
+    for (int lane = 0; lane < T::width; ++lane) {
+      zRe[bitReverse[j + lane]] = lanesRe[lane];
+      zIm[bitReverse[j + lane]] = lanesIm[lane];
+    }
+  }
+
+  static void pack(const float* xRe, const float* xIm, const float* cosTable, const float* sinTable,
+                   const int* bitReverse, int halfSize, float* zRe, float* zIm) {
+    int j = 0;
+    for (; j + V::width <= halfSize; j += V::width)
+      packAt<V>(xRe, xIm, cosTable, sinTable, bitReverse, halfSize, zRe, zIm, j);
+    for (; j < halfSize; ++j) packAt<S>(xRe, xIm, cosTable, sinTable, bitReverse, halfSize, zRe, zIm, j);
+  }
+
+  static constexpr Kernels table(const char* name) {
+    return Kernels{name, multiplyAccumulate, forwardStages, inverseStages, unpack, pack};
+  }
+};
+
+}  // namespace tessary::simd

@@ -1,0 +1,62 @@
+// NEON kernels with fused multiply-add: always on aarch64; on 32-bit ARM only
+// when built for VFPv4 NEON (-mfpu=neon-vfpv4), the first FPU with vfma.
+
+#include "engine/simd.h"
+
+#if defined(__ARM_NEON) && (defined(__aarch64__) || defined(__ARM_FEATURE_FMA))
+
+#include <arm_neon.h>
+
+#include <cmath>
+
+#include "engine/simd_kernels.h"
+
+namespace tessary::simd {
+namespace {
+
+struct Neon {
+  using Reg = float32x4_t;
+  static constexpr int width = 4;
+  static Reg load(const float* p) { return vld1q_f32(p); }
+  static void store(float* p, Reg v) { vst1q_f32(p, v); }
+  static Reg loadReversed(const float* p) {
+    const Reg v = vrev64q_f32(vld1q_f32(p - 3));  // p[-2], p[-3], p[0], p[-1]
+    return vcombine_f32(vget_high_f32(v), vget_low_f32(v));
+  }
+  static Reg broadcast(float v) { return vdupq_n_f32(v); }
+  static Reg add(Reg a, Reg b) { return vaddq_f32(a, b); }
+  static Reg sub(Reg a, Reg b) { return vsubq_f32(a, b); }
+  static Reg mul(Reg a, Reg b) { return vmulq_f32(a, b); }
+  static Reg fma(Reg a, Reg b, Reg c) { return vfmaq_f32(c, a, b); }
+  static Reg fnma(Reg a, Reg b, Reg c) { return vfmsq_f32(c, a, b); }
+};
+
+struct ScalarFma {
+  using Reg = float;
+  static constexpr int width = 1;
+  static Reg load(const float* p) { return *p; }
+  static void store(float* p, Reg v) { *p = v; }
+  static Reg loadReversed(const float* p) { return *p; }
+  static Reg broadcast(float v) { return v; }
+  static Reg add(Reg a, Reg b) { return a + b; }
+  static Reg sub(Reg a, Reg b) { return a - b; }
+  static Reg mul(Reg a, Reg b) { return a * b; }
+  static Reg fma(Reg a, Reg b, Reg c) { return std::fma(a, b, c); }
+  static Reg fnma(Reg a, Reg b, Reg c) { return std::fma(-a, b, c); }
+};
+
+const Kernels kNeon = KernelBodies<Neon, ScalarFma>::table("neon+fma");
+
+}  // namespace
+
+const Kernels* neonKernels() { return &kNeon; }
+
+}  // namespace tessary::simd
+
+#else
+
+namespace tessary::simd {
+const Kernels* neonKernels() { return nullptr; }
+}  // namespace tessary::simd
+
+#endif

@@ -1,0 +1,28 @@
+#pragma once
+// Turning a library entry into a slot's raw stereo IR at the current sample
+// rate: built-ins are synthesised, WAVE files decoded, folded to two channels,
+// cut to six seconds and resampled. Every raw IR then loses its silent tail and
+// is brought to one fixed energy, so slots compare by shape, not by level.
+
+#include <vector>
+
+#include "library/catalogue.h"
+
+namespace tessary {
+
+// Longest stretch of a file that is used, in seconds at either rate.
+inline constexpr double kMaxFileIrSeconds = 6.0;
+// The tail trim stops here: a raw IR is never made shorter than this.
+inline constexpr int kMinRawIrLength = 64;
+// Tail samples quieter than this fraction of the peak are trimmed.
+inline constexpr float kTailThreshold = 0.0005f;
+// L2 norm of each channel after loading.
+inline constexpr float kRawIrNorm = 0.5f;
+
+// Replaces rawL and rawR with the IR of `entry` at `rate` Hz, both of one
+// length; empty when there is no entry or its file cannot be read or decoded.
+// Called from the worker thread; reads files and allocates, never on the audio thread.
+void loadSlotIr(std::vector<float>& rawL, std::vector<float>& rawR, const IrEntry* entry,
+                double rate);
+
+}  // namespace tessary

@@ -1,0 +1,99 @@
+#include "irprep/slot_selection.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "plugin/plugin.h"
+
+namespace tessary {
+
+namespace {
+
+// The parameter offset each snapshot element is read from: pitch, length,
+// attack, decay point, decay, tone, then predelay to EQ Q in parameter order.
+constexpr std::array<int32_t, SlotSnapshot::Count> kSnapshotOffsets{
+    kSlotPitch,       kSlotLength,      kSlotAttack,      kSlotDecayPoint, kSlotDecay,
+    kSlotTone,        kSlotPredelay,    kSlotPreverb,     kSlotHighPass,   kSlotLowPass,
+    kSlotLoShelfGain, kSlotLoShelfFreq, kSlotHiShelfGain, kSlotHiShelfFreq, kSlotEqGain,
+    kSlotEqFreq,      kSlotEqQ};
+static_assert(SlotSnapshot::Count == kShapingParamCount);
+static_assert(kSlotIdCount == kSlotCount);
+
+// Position k of n items as a selector that selectorIndex maps back to k.
+float positionOf(std::size_t k, std::size_t n) {
+  return n < 2 ? 0.0f : static_cast<float>(k) / static_cast<float>(n - 1);
+}
+
+}  // namespace
+
+const IrEntry* selectSlotEntry(const IrLibrary& library, const SlotSelection& selection) {
+  // A negative row wraps to a huge category number, which selects nothing.
+  const auto row = static_cast<std::uint32_t>(std::lroundf(selection.category));
+  return selectEntry(library, row, selection.type, selection.pack, selection.ir);
+}
+
+std::optional<IrLocation> locateIrById(const IrLibrary& library, std::string_view id) {
+  for (int row = 0; row < kCategoryCount; ++row) {
+    const auto& types = library.categories[static_cast<std::size_t>(row)];
+    for (std::size_t t = 0; t < types.size(); ++t) {
+      const auto& packs = types[t].packs;
+      for (std::size_t p = 0; p < packs.size(); ++p) {
+        const auto& entries = packs[p].entries;
+        for (std::size_t e = 0; e < entries.size(); ++e)
+          if (entries[e].id == id) return IrLocation{row, t, p, e};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+SlotSelection selectionOf(const IrLibrary& library, const IrLocation& location) {
+  const auto& types = library.categories[static_cast<std::size_t>(location.category)];
+  const auto& packs = types[location.type].packs;
+  const auto& entries = packs[location.pack].entries;
+  return {static_cast<float>(location.category), positionOf(location.type, types.size()),
+          positionOf(location.pack, packs.size()), positionOf(location.entry, entries.size())};
+}
+
+SlotSelection readSlotSelection(const mpc::Plugin& plugin, int slot) {
+  return {plugin.plainValueOf(slotParam(slot, kSlotCategory)),
+          plugin.plainValueOf(slotParam(slot, kSlotType)),
+          plugin.plainValueOf(slotParam(slot, kSlotPack)),
+          plugin.plainValueOf(slotParam(slot, kSlotIr))};
+}
+
+SlotSnapshot takeSlotSnapshot(const mpc::Plugin& plugin, int slot) {
+  SlotSnapshot snapshot;
+  for (std::size_t e = 0; e < kSnapshotOffsets.size(); ++e)
+    snapshot.values[e] = plugin.plainValueOf(slotParam(slot, kSnapshotOffsets[e]));
+  return snapshot;
+}
+
+void resolvePendingSlotIds(mpc::Plugin& plugin, const IrLibrary& library,
+                           std::mutex& slotIdMutex, const SlotIdStrings& pendingSlotIds,
+                           bool& pendingSlotIdsSet) {
+  SlotIdStrings ids;
+  {
+    // Only the copy happens under the lock; the stored ids stay in place so a
+    // state saved later still carries them.
+    const std::lock_guard lock(slotIdMutex);
+    if (!pendingSlotIdsSet) return;
+    ids = pendingSlotIds;
+    pendingSlotIdsSet = false;
+  }
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    const std::string& id = ids[static_cast<std::size_t>(slot)];
+    if (id.empty()) continue;
+    const auto location = locateIrById(library, id);
+    if (!location) continue;
+    // The category goes through toNormalised of its choice list; the three
+    // positions are plain 0..1 values that map onto themselves.
+    const SlotSelection selection = selectionOf(library, *location);
+    plugin.setPlainValue(slotParam(slot, kSlotCategory), selection.category);
+    plugin.setPlainValue(slotParam(slot, kSlotType), selection.type);
+    plugin.setPlainValue(slotParam(slot, kSlotPack), selection.pack);
+    plugin.setPlainValue(slotParam(slot, kSlotIr), selection.ir);
+  }
+}
+
+}  // namespace tessary

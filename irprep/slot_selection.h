@@ -1,0 +1,74 @@
+#pragma once
+// How a slot's four selection parameters pick a library entry, how an IR id
+// restored from a saved state becomes those parameters again, and the
+// snapshot of the slot's seventeen shaping parameters.
+
+#include <array>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "effect/parameter_layout.h"
+#include "irprep/ir_shaping.h"
+#include "irprep/slot_state_block.h"
+#include "library/catalogue.h"
+
+namespace mpc {
+class Plugin;
+}
+
+namespace tessary {
+
+// Plain values of a slot's "cat", "type", "pack" and "ir" parameters.
+struct SlotSelection {
+  float category = 0.0f;  // rounded with lroundf to the category row
+  float type = 0.0f;      // 0..1 among the row's types
+  float pack = 0.0f;      // 0..1 among the type's packs
+  float ir = 0.0f;        // 0..1 among the pack's entries
+};
+
+// Where an entry sits in the library tree.
+struct IrLocation {
+  int category = 0;
+  std::size_t type = 0;
+  std::size_t pack = 0;
+  std::size_t entry = 0;
+};
+
+// The entry a slot's selection picks, or null when the row is outside 0..10
+// or a level on the way is empty.
+// Called from any thread after libraryReady; never allocates or locks.
+const IrEntry* selectSlotEntry(const IrLibrary& library, const SlotSelection& selection);
+
+// The first entry, in row, type, pack and entry order, whose id equals `id`
+// byte for byte; none when no entry has it.
+// Called from the worker thread after libraryReady; never allocates or locks.
+std::optional<IrLocation> locateIrById(const IrLibrary& library, std::string_view id);
+
+// The selection that picks the entry at `location` again, however many
+// entries its levels hold: index k of n becomes k / (n − 1), or 0 when n < 2.
+// Called from the worker thread after libraryReady; pure.
+SlotSelection selectionOf(const IrLibrary& library, const IrLocation& location);
+
+// Plain values of slot `slot`'s selection parameters, read without a lock.
+// Called from the worker or a host thread; never allocates or locks.
+SlotSelection readSlotSelection(const mpc::Plugin& plugin, int slot);
+
+// Plain values of slot `slot`'s seventeen shaping parameters, in snapshot order.
+// Called from the worker thread; never allocates or locks.
+SlotSnapshot takeSlotSnapshot(const mpc::Plugin& plugin, int slot);
+
+// Turns ids restored from a state into selection parameters: takes the
+// pending ids if the flag is set (holding slotIdMutex only to copy them and
+// clear the flag), then writes, for every slot whose id names an entry, the
+// selection that picks it, as a host parameter change would. Slots with an
+// empty or unknown id keep their parameters.
+// Called from the worker thread at the start of a pass, after libraryReady;
+// locks slotIdMutex briefly, allocates.
+void resolvePendingSlotIds(mpc::Plugin& plugin, const IrLibrary& library,
+                           std::mutex& slotIdMutex, const SlotIdStrings& pendingSlotIds,
+                           bool& pendingSlotIdsSet);
+
+}  // namespace tessary

@@ -1,0 +1,53 @@
+#pragma once
+// The effect's own block of a saved state: the persistent id of each slot's
+// IR, so that a restored state finds its IRs again even when the library has
+// moved. Layout, all numbers little-endian:
+//
+//   "TSY1" | u16 lengthA | id A | u16 lengthB | id B | u16 lengthC | id C | u16 lengthD | id D
+//
+// An empty id names no IR. Bytes after the fourth id are ignored on reading.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessary {
+
+inline constexpr std::string_view kSlotIdMagic = "TSY1";
+inline constexpr int kSlotIdCount = 4;
+// An id longer than its 16-bit length field can say is stored cut to this.
+inline constexpr std::size_t kMaxSlotIdLength = 65535;
+
+struct SlotIdBlock {
+  std::array<std::string, kSlotIdCount> ids;  // slots A..D; empty: no IR
+};
+
+// Appends the block to `out`. Called from host threads; allocates.
+void writeSlotIdBlock(const SlotIdBlock& block, std::vector<std::uint8_t>& out);
+
+// The block in `bytes`, or none when the magic is missing or any of the four
+// ids does not fit in `size`. Called from host threads; allocates.
+std::optional<SlotIdBlock> readSlotIdBlock(const std::uint8_t* bytes, std::size_t size);
+
+// Ids restored from a state and not yet resolved by the worker live in three
+// effect fields: the four strings, their flag and the mutex that guards both,
+// held only while they are copied or replaced.
+using SlotIdStrings = std::array<std::string, kSlotIdCount>;
+
+// Hands restored ids to the worker: replaces the strings and sets the flag.
+// Called from host threads; locks slotIdMutex briefly.
+void setPendingSlotIds(std::mutex& slotIdMutex, SlotIdStrings& pendingSlotIds,
+                       bool& pendingSlotIdsSet, const SlotIdBlock& block);
+
+// The ids a state saved now must carry: those still pending, else empty ids
+// that the caller fills from the current selections.
+// Called from host threads; locks slotIdMutex briefly.
+SlotIdBlock pendingIdsToSave(std::mutex& slotIdMutex, const SlotIdStrings& pendingSlotIds,
+                             const bool& pendingSlotIdsSet);
+
+}  // namespace tessary

@@ -1,0 +1,189 @@
+#pragma once
+// The framework every effect derives from: its fields, the parameter tables and the
+// virtual operations the framework calls at fixed points of the host's requests.
+//
+// Threads meet here. Host control threads call the dispatcher and setParameter; the
+// audio thread calls processReplacing; an effect may run a worker of its own. Every
+// value cell and every field more than one thread touches is an atomic, used relaxed
+// where a plain store is all that is needed.
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plugin/param_model.h"
+#include "plugin/vst_abi.h"
+
+namespace mpc {
+
+constexpr int32_t kMidiQueueSize = 1024;  // incoming and outgoing messages per host block
+constexpr int32_t kProgramNameLimit = 24;  // bytes of a program name the host receives
+constexpr int32_t kHostVstVersion = 2400;
+
+struct MidiMessage {
+  int32_t deltaFrames = 0;  // sample offset inside the current host block
+  uint8_t status = 0;
+  uint8_t data1 = 0;
+  uint8_t data2 = 0;
+  uint8_t length = 0;  // meaningful bytes, 1 to 3
+};
+
+// What `process` receives for one host block.
+struct ProcessData {
+  float** inputs = nullptr;  // host channels, unchanged
+  float** outputs = nullptr;
+  int32_t inputCount = 0;
+  int32_t outputCount = 0;
+  int32_t frames = 0;
+  const MidiMessage* events = nullptr;  // sorted by delta, every delta below frames
+  int32_t eventCount = 0;
+  double sampleRate = 44100.0;
+  bool hasTimeInfo = false;
+  bool playing = false;
+  bool recording = false;
+  bool cycleActive = false;
+  bool tempoValid = false;
+  bool positionValid = false;
+  double tempo = 120.0;     // beats per minute
+  double position = 0.0;    // quarter notes
+  double barStart = 0.0;    // quarter notes
+  double cycleStart = 0.0;  // quarter notes
+  double cycleEnd = 0.0;    // quarter notes
+  double samplePosition = 0.0;
+  int32_t timeSigNumerator = 4;
+  int32_t timeSigDenominator = 4;
+};
+
+struct Program {
+  std::string programName;
+  std::vector<float> plainValues;  // for parameters 0, 1, 2, ...; may be shorter
+};
+
+using ValueCell = std::atomic<float>;
+static_assert(ValueCell::is_always_lock_free, "a value cell must be a plain 32-bit store");
+
+class Plugin {
+ public:
+  Plugin();
+  Plugin(const Plugin&) = delete;
+  Plugin& operator=(const Plugin&) = delete;
+
+  // Host thread of effClose, or VSTPluginMain when the record cannot be made.
+  virtual ~Plugin();
+
+  // Audio thread (first process call after a rate or block-size change) or the
+  // dispatcher thread at resume, never both at once: may allocate only in the latter.
+  virtual void prepare(double sampleRate, int32_t maximumBlockLength);
+  // Audio thread at the start of a block after a program or chunk, or resume on the
+  // dispatcher thread: no allocation, no locks.
+  virtual void reset();
+  // Audio thread: no allocation, no locks, no waiting, no system calls.
+  virtual void process(const ProcessData& data) = 0;
+  // Whichever thread stored the value (host threads, an effect's worker): must not block.
+  virtual void parameterChanged(int32_t index, float plainValue);
+  // Host thread asking for a chunk: append the effect's own bytes to the empty `out`.
+  virtual void writeExtraState(std::vector<uint8_t>& out);
+  // Host thread restoring a chunk: exactly the extra bytes, size > 0; check them all.
+  virtual void readExtraState(const uint8_t* bytes, uint32_t size);
+  // Host thread asking for a display text: write `text` and return true to replace
+  // the default display text.
+  virtual bool formatValue(int32_t index, std::string& text, float plainValue);
+
+  // Parameter model. Construction only: appends a descriptor and its value cell.
+  int32_t addParameter(const ParamDescriptor& descriptor);
+  // Any thread, also audio: the plain value of the stored cell (0 for a bad index).
+  float plainValueOf(int32_t index) const;
+  // Any non-real-time thread: stores the plain value, clamped, and tells the effect.
+  void setPlainValue(int32_t index, float plain);
+  // Any thread, also audio: stores a normalised value, clamped, and tells the effect.
+  void setNormalisedValue(int32_t index, float normalised);
+  // Any thread: the stored normalised value (0 for a bad index).
+  float normalisedValueOf(int32_t index) const;
+  // Host threads: the effect's formatValue or the default display text.
+  std::string displayText(int32_t index);
+  int32_t parameterCount() const { return static_cast<int32_t>(params.size()); }
+
+  // Programs. Construction only.
+  void addProgram(std::string name, std::vector<float> plainValues);
+  // Host threads: applies program `index` and requests a reset on the audio thread.
+  void setProgram(int32_t index);
+  int32_t programCount() const { return static_cast<int32_t>(programs.size()); }
+
+  // State chunk. Host threads: builds the chunk in chunkBuffer and returns its size.
+  std::size_t buildChunk();
+  // Host threads: restores a chunk; false when it cannot be read (nothing after a bad
+  // record is applied and no reset is requested).
+  bool applyChunk(const void* data, std::size_t size);
+
+  // Framework fields, in the order the effect record is built from. The descriptive
+  // fields are set by the effect's constructor and read-only afterwards; the tables
+  // never change size after construction.
+  vst::AEffect* effectRecord = nullptr;
+  vst::HostCallback hostCallback = nullptr;
+  const char* effectName = "";
+  const char* vendorName = "";
+  int32_t uniqueId = 0;
+  int32_t vendorVersion = 0;
+  bool isSynth = false;
+  int32_t numInputs = 2;
+  int32_t numOutputs = 2;
+  bool receivesMidi = false;
+  bool sendsMidi = false;
+  int32_t initialDelay = 0;
+  int32_t tailSize = 0;
+  std::vector<ParamDescriptor> params;
+  std::vector<std::unique_ptr<ValueCell>> values;  // addresses stable for other threads
+  std::vector<Program> programs;
+  std::atomic<int32_t> currentProgram{0};
+  std::atomic<double> sampleRate{44100.0};  // set by the host thread, read by audio
+  std::atomic<int32_t> blockSize{128};      // largest block length known
+  std::atomic<bool> prepared{false};
+  std::atomic<bool> resetRequested{false};
+  std::vector<uint8_t> chunkBuffer;  // kept alive for the host until the next request
+
+  // Incoming MIDI: filled by effProcessEvents, consumed by exactly one process call.
+  std::array<MidiMessage, kMidiQueueSize> midiIn{};
+  std::atomic<int32_t> midiInCount{0};
+  // Outgoing MIDI: an effect that sends MIDI appends here during `process`.
+  std::array<MidiMessage, kMidiQueueSize> midiOut{};
+  int32_t midiOutCount = 0;  // audio thread only
+
+  // Storage for handing midiOut to the host without allocating on the audio thread.
+  struct OutgoingEvents {
+    int32_t numEvents;
+    intptr_t reserved;
+    vst::Event* events[kMidiQueueSize];
+  };
+
+  // The host-facing side, used by the effect record's callbacks (entry_callbacks.cpp,
+  // dispatcher.cpp). Each says which thread calls it.
+
+  // Audio thread: one host block, the ten steps from flush-to-zero to outgoing MIDI.
+  void processReplacing(float** inputs, float** outputs, int32_t frames);
+  // Host thread (usually the audio thread, before processReplacing): queues MIDI.
+  void queueEvents(const vst::Events* events);
+  // Dispatcher thread while suspended: prepare if needed, reset, drop queued MIDI.
+  void resume();
+  // Host threads: name of program `index`; "Default" when there are no programs.
+  const char* programName(int32_t index) const;
+
+ private:
+  void sortIncomingMidi(int32_t count, int32_t frames);
+  void readTimeInfo(ProcessData& data);
+  void sendOutgoingMidi();
+
+  std::array<vst::MidiEvent, kMidiQueueSize> outEventRecords{};
+  OutgoingEvents outEvents{};
+};
+
+// The effect record of a plug-in, with its callbacks, for the host. Called from
+// VSTPluginMain (the host's loading thread): checks the host version, creates the
+// effect with `create` and returns the filled record, or null when the host is too
+// old or anything fails. No exception leaves it.
+vst::AEffect* pluginMain(vst::HostCallback hostCallback, Plugin* (*create)());
+
+}  // namespace mpc

@@ -1,0 +1,129 @@
+// The engine's output against a direct double-precision convolution.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <random>
+
+#include "engine/convolution_engine.h"
+#include "engine_fixture.h"
+
+namespace tessary {
+namespace {
+
+using testing::StereoIr;
+
+// Direct sum at time t of channel `samples` convolved with `ir` (first `length` taps).
+double directSum(const std::vector<float>& input, const std::vector<float>& ir, int length, int t) {
+  double sum = 0.0;
+  const int taps = std::min(length, t + 1);
+  for (int k = 0; k < taps; ++k)
+    sum += static_cast<double>(ir[static_cast<std::size_t>(k)]) * input[static_cast<std::size_t>(t - k)];
+  return sum;
+}
+
+struct ConvolutionCase {
+  int length;        // IR length handed to prepareIr
+  bool everySample;  // check every output sample, else a sample of them
+};
+
+class EngineConvolution : public ::testing::TestWithParam<ConvolutionCase> {};
+
+TEST_P(EngineConvolution, MatchesDirectConvolutionOnNoise) {
+  const ConvolutionCase c = GetParam();
+  const StereoIr ir = testing::noiseIr(c.length, 5);
+  const int taps = std::min(std::max(c.length, 0), kMaxIrLength);
+  PreparedIr record;
+  testing::fill(record, ir);
+  ConvolutionEngine engine;
+  testing::install(engine, record);
+
+  // Noise long enough that the whole IR is in play, plus a frame beyond.
+  const int total = taps + 3 * kFrameSize + 77;
+  const int blocks = (total + kBlockSize - 1) / kBlockSize;
+  const auto inLeft = testing::noise(static_cast<std::size_t>(blocks * kBlockSize), 21);
+  const auto inRight = testing::noise(inLeft.size(), 22);
+  std::vector<float> outLeft, outRight;
+  for (int b = 0; b < blocks; ++b) {
+    const auto out = testing::runBlock(engine, inLeft, inRight, b);
+    outLeft.insert(outLeft.end(), out.begin(), out.begin() + kBlockSize);
+    outRight.insert(outRight.end(), out.begin() + kBlockSize, out.end());
+  }
+
+  std::vector<int> times;
+  const int samples = blocks * kBlockSize;
+  if (c.everySample) {
+    for (int t = 0; t < samples; ++t) times.push_back(t);
+  } else {
+    // Every sample around the joins of the stages and partitions, and
+    // random ones everywhere.
+    for (int join : {0, kShortCoverage, kShortCoverage + kFrameSize, taps - 1, samples - 300})
+      for (int t = std::max(join - 130, 0); t < std::min(join + 130, samples); ++t) times.push_back(t);
+    std::mt19937 random(99);
+    std::uniform_int_distribution<int> anywhere(0, samples - 1);
+    for (int i = 0; i < 600; ++i) times.push_back(anywhere(random));
+  }
+
+  // Float rounding relative to the output level (the IR's energy).
+  double energy = 0.0;
+  for (int k = 0; k < taps; ++k)
+    energy +=
+        static_cast<double>(ir.left[static_cast<std::size_t>(k)]) * ir.left[static_cast<std::size_t>(k)];
+  const double tolerance = 2e-6 * std::sqrt(energy) + 1e-9;
+  double worst = 0.0;
+  for (int t : times) {
+    const double left = directSum(inLeft, ir.left, taps, t);
+    const double right = directSum(inRight, ir.right, taps, t);
+    worst = std::max({worst, std::abs(outLeft[static_cast<std::size_t>(t)] - left),
+                      std::abs(outRight[static_cast<std::size_t>(t)] - right)});
+    ASSERT_NEAR(outLeft[static_cast<std::size_t>(t)], left, tolerance) << "left, t = " << t;
+    ASSERT_NEAR(outRight[static_cast<std::size_t>(t)], right, tolerance) << "right, t = " << t;
+  }
+  RecordProperty("worst_error", std::to_string(worst));
+}
+
+INSTANTIATE_TEST_SUITE_P(IrLengths, EngineConvolution,
+                         ::testing::Values(ConvolutionCase{0, true}, ConvolutionCase{1, true},
+                                           ConvolutionCase{1920, true}, ConvolutionCase{1921, true},
+                                           ConvolutionCase{4000, true}, ConvolutionCase{144000, false},
+                                           ConvolutionCase{150000, false}),
+                         [](const auto& param) { return "length_" + std::to_string(param.param.length); });
+
+// A unit impulse reproduces the input through the short stage (at 0) and,
+// with the same timing, through the long stage (at 1920).
+class EngineImpulse : public ::testing::TestWithParam<int> {};
+
+TEST_P(EngineImpulse, ReproducesTheInputDelayedByItsPosition) {
+  const int position = GetParam();
+  PreparedIr record;
+  testing::fill(record, testing::impulseIr(position));
+  ConvolutionEngine engine;
+  testing::install(engine, record);
+
+  const int blocks = 64;
+  const auto inLeft = testing::noise(blocks * kBlockSize, 3), inRight = testing::noise(inLeft.size(), 4);
+  for (int b = 0; b < blocks; ++b) {
+    const auto out = testing::runBlock(engine, inLeft, inRight, b);
+    for (int i = 0; i < kBlockSize; ++i) {
+      const int t = b * kBlockSize + i - position;
+      const float left = t >= 0 ? inLeft[static_cast<std::size_t>(t)] : 0.0f;
+      const float right = t >= 0 ? inRight[static_cast<std::size_t>(t)] : 0.0f;
+      ASSERT_NEAR(out[static_cast<std::size_t>(i)], left, 2e-6f) << "block " << b << " sample " << i;
+      ASSERT_NEAR(out[static_cast<std::size_t>(kBlockSize + i)], right, 2e-6f) << "block " << b;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, EngineImpulse, ::testing::Values(0, 1, 127, 128, 1919, 1920, 1921, 4000));
+
+TEST(EngineConvolution, SilentIrGivesSilence) {
+  ConvolutionEngine engine;
+  const auto in = testing::noise(40 * kBlockSize, 8);
+  for (int b = 0; b < 40; ++b)
+    for (float sample : testing::runBlock(engine, in, in, b)) ASSERT_EQ(sample, 0.0f) << "block " << b;
+  EXPECT_EQ(engine.currentIr(), engine.silentIr());
+}
+
+}  // namespace
+}  // namespace tessary

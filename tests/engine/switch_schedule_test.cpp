@@ -1,0 +1,226 @@
+// IR switching at frame boundaries: take, warm up, crossfade, give back.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "engine/convolution_engine.h"
+#include "engine_fixture.h"
+
+namespace tessary {
+namespace {
+
+using testing::runBlock;
+
+class SwitchSchedule : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::fill(irA, testing::noiseIr(6000, 1));
+    testing::fill(irB, testing::noiseIr(9000, 2));
+    testing::fill(irC, testing::noiseIr(3000, 3));
+    irA2.shortPartitionCount = irA.shortPartitionCount;
+    irA2.longPartitionCount = irA.longPartitionCount;
+    irA2.shortSpectraRe = irA.shortSpectraRe;
+    irA2.shortSpectraIm = irA.shortSpectraIm;
+    irA2.longSpectraRe = irA.longSpectraRe;
+    irA2.longSpectraIm = irA.longSpectraIm;
+    testing::install(engine, irA);
+  }
+
+  static void publish(ConvolutionEngine& target, PreparedIr& record) {
+    record.state.store(PreparedIrState::Published);
+    PreparedIr* displaced = target.pendingIr().exchange(&record);
+    ASSERT_EQ(displaced, nullptr);
+  }
+
+  std::vector<float> block(ConvolutionEngine& target, int b) { return runBlock(target, inLeft, inRight, b); }
+
+  PreparedIr irA, irA2, irB, irC;
+  ConvolutionEngine engine;
+  std::vector<float> inLeft = testing::noise(200 * kBlockSize, 30);
+  std::vector<float> inRight = testing::noise(200 * kBlockSize, 31);
+};
+
+TEST_F(SwitchSchedule, TakesAtFrameEndThenWarmsThenCrossfades) {
+  ConvolutionEngine onlyA, onlyB;
+  testing::install(onlyA, irA2);  // same spectra as A, record of its own
+  PreparedIr irB2;
+  testing::fill(irB2, testing::noiseIr(9000, 2));
+  testing::install(onlyB, irB2);
+
+  for (int b = 0; b < 80; ++b) {
+    if (b == 5) publish(engine, irB);
+    const auto out = block(engine, b);
+    const auto a = block(onlyA, b);
+    const auto expectB = block(onlyB, b);
+
+    if (b < 15) {
+      EXPECT_EQ(engine.phase(), SwitchPhase::Idle) << b;
+    }
+    if (b == 15) {
+      EXPECT_EQ(engine.phase(), SwitchPhase::Warming);
+      EXPECT_EQ(engine.nextIr(), &irB);
+      EXPECT_EQ(irB.state.load(), PreparedIrState::InUse);
+    }
+    if (b < 31) {
+      ASSERT_EQ(out, a) << "the old IR alone until the frame after the take, block " << b;
+    } else if (b < 47) {
+      EXPECT_EQ(engine.phase(), SwitchPhase::Crossfading) << b;
+      const int c = b - 31;
+      for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < kBlockSize; ++i) {
+          const std::size_t at = static_cast<std::size_t>(ch * kBlockSize + i);
+          const float weight = static_cast<float>(128 * c + i + 1) / 2048.0f;
+          ASSERT_EQ(out[at], std::fma(weight, expectB[at] - a[at], a[at])) << "block " << b;
+        }
+      if (b == 31) {
+        EXPECT_NE(out, a);
+      }
+    } else {
+      ASSERT_EQ(out, expectB) << "the new IR alone, block " << b;
+      EXPECT_EQ(engine.phase(), SwitchPhase::Idle);
+      EXPECT_EQ(engine.currentIr(), &irB);
+      EXPECT_EQ(irA.state.load(), PreparedIrState::Free) << "old record given back";
+    }
+  }
+}
+
+TEST_F(SwitchSchedule, RecordPublishedDuringASwitchWaitsForTheNextIdleBoundary) {
+  for (int b = 0; b < 64; ++b) {
+    if (b == 5) publish(engine, irB);
+    if (b == 20) publish(engine, irC);  // while Warming
+    block(engine, b);
+    if (b >= 20 && b < 63) {
+      EXPECT_EQ(engine.pendingIr().load(), &irC) << b;
+      EXPECT_EQ(irC.state.load(), PreparedIrState::Published) << b;
+    }
+    if (b == 47) {
+      EXPECT_EQ(engine.currentIr(), &irB);
+    }
+  }
+  EXPECT_EQ(engine.nextIr(), &irC);
+  EXPECT_EQ(engine.phase(), SwitchPhase::Warming);
+}
+
+TEST_F(SwitchSchedule, IdenticalIrsCrossfadeWithoutAChange) {
+  ConvolutionEngine reference;
+  PreparedIr irA3;
+  testing::fill(irA3, testing::noiseIr(6000, 1));
+  testing::install(reference, irA3);
+  for (int b = 0; b < 64; ++b) {
+    if (b == 3) publish(engine, irA2);
+    ASSERT_EQ(block(engine, b), block(reference, b)) << "block " << b;
+  }
+  EXPECT_EQ(engine.currentIr(), &irA2);
+}
+
+class ResetDuringSwitch : public SwitchSchedule, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ResetDuringSwitch, CompletesTheSwitchAtOnce) {
+  const int blocks = GetParam();  // after the publish at block 0
+  publish(engine, irB);
+  for (int b = 0; b < blocks; ++b) block(engine, b);
+  const SwitchPhase before = engine.phase();
+  EXPECT_NE(before, SwitchPhase::Idle);
+  engine.reset();
+  EXPECT_EQ(engine.phase(), SwitchPhase::Idle);
+  EXPECT_EQ(engine.currentIr(), &irB);
+  EXPECT_EQ(engine.nextIr(), nullptr);
+  EXPECT_EQ(irA.state.load(), PreparedIrState::Free);
+  EXPECT_EQ(irB.state.load(), PreparedIrState::InUse);
+  EXPECT_EQ(engine.blockCount(), 0);
+  EXPECT_EQ(engine.blockPosition(), 0);
+
+  // Empty history: the output is B's response to the new input only.
+  ConvolutionEngine onlyB;
+  PreparedIr irB2;
+  testing::fill(irB2, testing::noiseIr(9000, 2));
+  testing::install(onlyB, irB2);
+  for (int b = 0; b < 40; ++b) ASSERT_EQ(block(engine, b), block(onlyB, b)) << "block " << b;
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, ResetDuringSwitch, ::testing::Values(16, 20, 32, 40));
+
+TEST_F(SwitchSchedule, ResetKeepsAPublishedRecordForTheSixteenthBlock) {
+  publish(engine, irB);
+  engine.reset();
+  EXPECT_EQ(irB.state.load(), PreparedIrState::Published);
+  for (int b = 0; b < 15; ++b) block(engine, b);
+  EXPECT_EQ(engine.nextIr(), nullptr);
+  block(engine, 15);
+  EXPECT_EQ(engine.nextIr(), &irB);
+}
+
+TEST(ConvolutionEngineLongCount, SingleLongPartitionIsSummedAtTheBoundary) {
+  // Length 1921: the one long partition holds sample 1920 alone.
+  testing::StereoIr ir{std::vector<float>(1921), std::vector<float>(1921)};
+  ir.left[1920] = 0.5f;
+  ir.right[1920] = -1.0f;
+  PreparedIr record;
+  testing::fill(record, ir);
+  ASSERT_EQ(record.longPartitionCount, 1);
+  ConvolutionEngine engine;
+  testing::install(engine, record);
+  const auto in = testing::noise(48 * kBlockSize, 9);
+  for (int b = 0; b < 48; ++b) {
+    const auto out = runBlock(engine, in, in, b);
+    for (int i = 0; i < kBlockSize; ++i) {
+      const int t = b * kBlockSize + i - 1920;
+      const float x = t >= 0 ? in[static_cast<std::size_t>(t)] : 0.0f;
+      ASSERT_NEAR(out[static_cast<std::size_t>(i)], 0.5f * x, 2e-6f) << b;
+      ASSERT_NEAR(out[static_cast<std::size_t>(kBlockSize + i)], -x, 2e-6f) << b;
+    }
+  }
+}
+
+// A worker publishing as fast as it can while the audio thread runs: the
+// engine only ever holds records InUse whose spectra are complete. Each fill
+// is a scaled impulse, so a record seen half written would show two gains.
+TEST(ConvolutionEngineHandOver, ConcurrentPublishingNeverExposesAFillingRecord) {
+  PreparedIrPool pool;
+  ConvolutionEngine engine;
+  std::atomic<bool> stop{false};
+  std::atomic<int> published{0};
+  std::thread worker([&] {
+    PartitionPreparer preparer;
+    PreparedIr* lastPublished = nullptr;
+    testing::StereoIr ir{std::vector<float>(5000), std::vector<float>(5000)};
+    float gain = 1.0f;
+    while (!stop.load()) {
+      PreparedIr* target = claimPreparedIr(pool, engine.pendingIr(), lastPublished);
+      if (target == nullptr) {
+        std::this_thread::yield();
+        continue;
+      }
+      gain = gain >= 8.0f ? 1.0f : gain + 1.0f;
+      ir.left[0] = ir.right[0] = gain;
+      ir.left[4000] = ir.right[4000] = gain;
+      prepareIr(preparer, *target, {ir.left.data(), ir.right.data()}, 5000);
+      publishPreparedIr(*target, engine.pendingIr(), lastPublished);
+      published.fetch_add(1);
+    }
+  });
+
+  // At least 120 frames, and on to a few publishes however slowly the worker runs.
+  for (int b = 0; b < 16 * 120 || published.load() < 3; ++b) {
+    engine.processBlock();
+    for (const PreparedIr* held : {engine.currentIr(), engine.nextIr()}) {
+      if (held == nullptr || held == engine.silentIr()) continue;
+      ASSERT_EQ(held->state.load(), PreparedIrState::InUse);
+      // Impulses at 0 and 4000 with the same gain: short DC == 2 × long DC (scales 1/256, 1/4096).
+      const float shortDc = held->shortSpectraRe[0] * 256.0f;
+      const float longDc = held->longSpectraRe[static_cast<std::size_t>(kLongBins)] * 4096.0f;
+      ASSERT_EQ(shortDc, longDc) << "block " << b;
+    }
+  }
+  stop.store(true);
+  worker.join();
+  int inUse = 0;
+  for (const PreparedIr& record : pool) inUse += record.state.load() == PreparedIrState::InUse;
+  EXPECT_LE(inUse, 2);
+}
+
+}  // namespace
+}  // namespace tessary

@@ -1,0 +1,207 @@
+#include "tests/host/test_host.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace tessary::test {
+
+namespace {
+
+using EntryPoint = vst::AEffect* (*)(vst::HostCallback);
+
+// VSTPluginMain calls back before the record exists; this names the host asking.
+thread_local TestHost* loadingHost = nullptr;
+
+}  // namespace
+
+StereoBuffer silence(std::size_t frames) {
+  return StereoBuffer{std::vector<float>(frames, 0.0f), std::vector<float>(frames, 0.0f)};
+}
+
+StereoBuffer impulse(std::size_t frames) {
+  StereoBuffer buffer = silence(frames);
+  if (frames > 0) buffer.left[0] = buffer.right[0] = 1.0f;
+  return buffer;
+}
+
+const char* TestHost::pluginPath() { return TESSARY_PLUGIN_PATH; }
+
+TestHost::TestHost(HostOptions options) : options_(std::move(options)) {
+  const std::string path = options_.pluginPath.empty() ? pluginPath() : options_.pluginPath;
+  library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library_ == nullptr) {
+    const char* error = dlerror();
+    loadError_ = error != nullptr ? error : "dlopen failed";
+    return;
+  }
+  auto entry = reinterpret_cast<EntryPoint>(dlsym(library_, "VSTPluginMain"));
+  if (entry == nullptr) {
+    loadError_ = "no VSTPluginMain";
+    return;
+  }
+  loadingHost = this;
+  effect_ = entry(options_.withCallback ? &TestHost::callback : nullptr);
+  loadingHost = nullptr;
+  if (effect_ != nullptr) effect_->user = this;
+}
+
+TestHost::~TestHost() {
+  close();
+  if (library_ != nullptr) dlclose(library_);
+}
+
+void TestHost::close() {
+  if (effect_ == nullptr) return;
+  vst::AEffect* effect = effect_;
+  effect_ = nullptr;
+  effect->dispatcher(effect, vst::kClose, 0, 0, nullptr, 0.0f);
+}
+
+intptr_t TestHost::dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+  if (effect_ == nullptr) return 0;
+  if (opcode == vst::kClose) {
+    close();
+    return 0;
+  }
+  return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
+}
+
+std::string TestHost::text(int32_t opcode, int32_t index, intptr_t value) {
+  char buffer[256] = {};
+  dispatch(opcode, index, value, buffer);
+  return std::string(buffer, strnlen(buffer, sizeof buffer));
+}
+
+bool TestHost::setParameterText(int32_t index, const std::string& text) {
+  std::string copy = text;
+  return dispatch(vst::kString2Parameter, index, 0, copy.data()) == 1;
+}
+
+int32_t TestHost::numParams() const { return effect_ == nullptr ? 0 : effect_->numParams; }
+
+void TestHost::setParameter(int32_t index, float normalised) {
+  if (effect_ != nullptr) effect_->setParameter(effect_, index, normalised);
+}
+
+float TestHost::parameter(int32_t index) {
+  return effect_ == nullptr ? 0.0f : effect_->getParameter(effect_, index);
+}
+
+std::vector<uint8_t> TestHost::chunk() {
+  void* data = nullptr;
+  const intptr_t size = dispatch(vst::kGetChunk, 0, 0, &data);
+  if (size <= 0 || data == nullptr) return {};
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  return std::vector<uint8_t>(bytes, bytes + size);
+}
+
+bool TestHost::setChunk(const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> copy = bytes;  // the plug-in must not rely on our buffer living on
+  return dispatch(vst::kSetChunk, 0, static_cast<intptr_t>(copy.size()),
+                  copy.empty() ? nullptr : copy.data()) == 1;
+}
+
+void TestHost::processReplacing(float** inputs, float** outputs, int32_t frames) {
+  if (effect_ != nullptr) effect_->processReplacing(effect_, inputs, outputs, frames);
+}
+
+StereoBuffer TestHost::process(const StereoBuffer& input, std::size_t blockFrames) {
+  StereoBuffer output = silence(input.frames());
+  StereoBuffer in = input;
+  blockFrames = std::max<std::size_t>(blockFrames, 1);
+  for (std::size_t start = 0; start < input.frames(); start += blockFrames) {
+    const std::size_t frames = std::min(blockFrames, input.frames() - start);
+    float* inputs[2] = {in.left.data() + start, in.right.data() + start};
+    float* outputs[2] = {output.left.data() + start, output.right.data() + start};
+    processReplacing(inputs, outputs, static_cast<int32_t>(frames));
+  }
+  return output;
+}
+
+void TestHost::processInPlace(StereoBuffer& buffer) {
+  float* channels[2] = {buffer.left.data(), buffer.right.data()};
+  processReplacing(channels, channels, static_cast<int32_t>(buffer.frames()));
+}
+
+vst::MidiEvent TestHost::midiEvent(int32_t deltaFrames, uint8_t status, uint8_t data1,
+                                   uint8_t data2) {
+  vst::MidiEvent event{};
+  event.type = vst::kMidiType;
+  event.byteSize = static_cast<int32_t>(sizeof event);
+  event.deltaFrames = deltaFrames;
+  event.midiData[0] = static_cast<char>(status);
+  event.midiData[1] = static_cast<char>(data1);
+  event.midiData[2] = static_cast<char>(data2);
+  return event;
+}
+
+intptr_t TestHost::sendMidi(const std::vector<vst::MidiEvent>& events) {
+  // The events block is declared with two pointers and allocated with as many as needed.
+  const std::size_t pointerBytes = std::max<std::size_t>(events.size(), 2) * sizeof(vst::Event*);
+  std::vector<unsigned char> block(offsetof(vst::Events, events) + pointerBytes);
+  std::vector<vst::MidiEvent> records = events;
+  auto* header = reinterpret_cast<vst::Events*>(block.data());
+  header->numEvents = static_cast<int32_t>(events.size());
+  header->reserved = 0;
+  auto** pointers = reinterpret_cast<vst::Event**>(block.data() + offsetof(vst::Events, events));
+  for (std::size_t i = 0; i < records.size(); ++i)
+    pointers[i] = reinterpret_cast<vst::Event*>(&records[i]);
+  return dispatch(vst::kProcessEvents, 0, 0, header);
+}
+
+void TestHost::setTimeInfo(const vst::TimeInfo& info) {
+  const std::lock_guard lock(mutex_);
+  timeInfo_ = info;
+}
+
+void TestHost::clearTimeInfo() {
+  const std::lock_guard lock(mutex_);
+  timeInfo_.reset();
+}
+
+std::vector<vst::MidiEvent> TestHost::sentMidi() const {
+  const std::lock_guard lock(mutex_);
+  return sentMidi_;
+}
+
+intptr_t TestHost::callback(vst::AEffect* effect, int32_t opcode, int32_t, intptr_t value,
+                            void* ptr, float) {
+  TestHost* host = effect != nullptr && effect->user != nullptr
+                       ? static_cast<TestHost*>(effect->user)
+                       : loadingHost;
+  return host == nullptr ? 0 : host->answer(opcode, value, ptr);
+}
+
+intptr_t TestHost::answer(int32_t opcode, intptr_t value, void* ptr) {
+  switch (opcode) {
+    case vst::kHostVersion:
+      versionQueries_.fetch_add(1);
+      return options_.hostVersion;
+    case vst::kHostGetTime: {
+      timeRequests_.fetch_add(1);
+      lastTimeFlags_.store(value);
+      const std::lock_guard lock(mutex_);
+      if (!timeInfo_) return 0;
+      servedTime_ = *timeInfo_;
+      return reinterpret_cast<intptr_t>(&servedTime_);
+    }
+    case vst::kHostProcessEvents: {
+      const auto* events = static_cast<const vst::Events*>(ptr);
+      if (events == nullptr) return 0;
+      vst::Event* const* pointers = events->events;  // allocated with numEvents entries
+      const std::lock_guard lock(mutex_);
+      for (int32_t i = 0; i < events->numEvents; ++i) {
+        const vst::Event* event = pointers[i];
+        if (event != nullptr && event->type == vst::kMidiType)
+          sentMidi_.push_back(*reinterpret_cast<const vst::MidiEvent*>(event));
+      }
+      return 1;
+    }
+    default:
+      return 0;
+  }
+}
+
+}  // namespace tessary::test

@@ -1,0 +1,312 @@
+// The WAVE reader on hand-made images: every accepted encoding, the chunk
+// walk, and files built to break it. The named images double as the seed
+// corpus of the parseWav fuzz target.
+
+#include "irprep/wav_reader.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <limits>
+#include <random>
+
+#include "wav_bytes.h"
+
+namespace tessary {
+namespace {
+
+using namespace tessary::testing;
+namespace fs = std::filesystem;
+
+Bytes bytesOf(std::initializer_list<int> values) {
+  Bytes out;
+  for (int v : values) out.push_back(static_cast<std::uint8_t>(v));
+  return out;
+}
+
+Bytes pcm16(std::initializer_list<int> samples) {
+  Bytes out;
+  for (int s : samples) put16(out, static_cast<std::uint32_t>(s) & 0xFFFF);
+  return out;
+}
+
+TEST(WavReader, DecodesEachSampleFormat) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    const char* name;
+    Chunk format;
+    Bytes sample;
+    float expected;
+  } cases[] = {
+      {"8-bit middle", fmtChunk(1, 1, 48000, 8), bytesOf({0x80}), 0.0f},
+      {"8-bit bottom", fmtChunk(1, 1, 48000, 8), bytesOf({0x00}), -1.0f},
+      {"8-bit top", fmtChunk(1, 1, 48000, 8), bytesOf({0xFF}), 127.0f / 128.0f},
+      {"16-bit bottom", fmtChunk(1, 1, 48000, 16), bytesOf({0x00, 0x80}), -1.0f},
+      {"16-bit top", fmtChunk(1, 1, 48000, 16), bytesOf({0xFF, 0x7F}), 32767.0f / 32768.0f},
+      {"16-bit minus one", fmtChunk(1, 1, 48000, 16), bytesOf({0xFF, 0xFF}), -1.0f / 32768.0f},
+      {"24-bit bottom", fmtChunk(1, 1, 48000, 24), bytesOf({0x00, 0x00, 0x80}), -1.0f},
+      {"24-bit low byte first", fmtChunk(1, 1, 48000, 24), bytesOf({0x01, 0x00, 0x00}), 0x1p-23f},
+      {"24-bit minus one", fmtChunk(1, 1, 48000, 24), bytesOf({0xFF, 0xFF, 0xFF}), -0x1p-23f},
+      {"24-bit half", fmtChunk(1, 1, 48000, 24), bytesOf({0x00, 0x00, 0x40}), 0.5f},
+      {"32-bit bottom", fmtChunk(1, 1, 48000, 32), bytesOf({0, 0, 0, 0x80}), -1.0f},
+      {"32-bit quarter", fmtChunk(1, 1, 48000, 32), bytesOf({0, 0, 0, 0x20}), 0.25f},
+      {"float half", fmtChunk(3, 1, 48000, 32), bytesOf({0, 0, 0, 0x3F}), 0.5f},
+      {"float loud stays", fmtChunk(3, 1, 48000, 32), bytesOf({0, 0, 0x20, 0x41}), 10.0f},
+      {"float NaN is silent", fmtChunk(3, 1, 48000, 32), floatFrames({{nan}}), 0.0f},
+      {"float infinity is silent", fmtChunk(3, 1, 48000, 32), floatFrames({{-inf}}), 0.0f},
+      {"extensible float", fmtChunk(0xFFFE, 1, 48000, 32, 3), bytesOf({0, 0, 0x80, 0xBF}), -1.0f},
+      {"extensible PCM", fmtChunk(0xFFFE, 1, 48000, 16, 1), bytesOf({0x00, 0x40}), 0.5f},
+  };
+  for (const auto& c : cases) {
+    DecodedAudio audio;
+    ASSERT_TRUE(parseWav(riffImage({c.format, {"data", c.sample}}), audio)) << c.name;
+    ASSERT_EQ(audio.channels.size(), 1u) << c.name;
+    ASSERT_EQ(audio.channels[0].size(), 1u) << c.name;
+    EXPECT_EQ(audio.channels[0][0], c.expected) << c.name;
+    EXPECT_EQ(audio.sampleRate, 48000.0) << c.name;
+  }
+}
+
+TEST(WavReader, RejectsWhatItCannotPlay) {
+  const Bytes frames(64, 0x10);
+  const struct {
+    const char* name;
+    std::vector<Chunk> chunks;
+  } cases[] = {
+      {"64-bit float", {fmtChunk(3, 1, 48000, 64), {"data", frames}}},
+      {"extensible 64-bit float", {fmtChunk(0xFFFE, 1, 48000, 64, 3), {"data", frames}}},
+      {"a-law", {fmtChunk(6, 1, 8000, 8), {"data", frames}}},
+      {"mu-law", {fmtChunk(7, 1, 8000, 8), {"data", frames}}},
+      {"extensible a-law", {fmtChunk(0xFFFE, 1, 8000, 8, 6), {"data", frames}}},
+      {"extensible without sub-format", {fmtChunk(0xFFFE, 1, 48000, 16), {"data", frames}}},
+      {"12-bit PCM", {fmtChunk(1, 1, 48000, 12), {"data", frames}}},
+      {"16-bit float", {fmtChunk(3, 1, 48000, 16), {"data", frames}}},
+      {"no channels", {fmtChunk(1, 0, 48000, 16), {"data", frames}}},
+      {"seventeen channels", {fmtChunk(1, 17, 48000, 16), {"data", frames}}},
+      {"65535 channels", {fmtChunk(1, 65535, 48000, 16), {"data", frames}}},
+      {"rate 0", {fmtChunk(1, 1, 0, 16), {"data", frames}}},
+      {"data before fmt", {{"data", frames}, fmtChunk(1, 1, 48000, 16)}},
+      {"no fmt", {{"data", frames}}},
+      {"short fmt", {{"fmt ", [] { Bytes b = fmtPayload(1, 1, 48000, 16); b.resize(14); return b; }()},
+                     {"data", frames}}},
+      {"no data", {fmtChunk(1, 1, 48000, 16), {"LIST", Bytes(10, 0)}}},
+  };
+  for (const auto& c : cases) {
+    DecodedAudio audio;
+    EXPECT_FALSE(parseWav(riffImage(c.chunks), audio)) << c.name;
+  }
+}
+
+TEST(WavReader, ReadsInterleavedChannelsAndTheRate) {
+  DecodedAudio audio;
+  ASSERT_TRUE(parseWav(riffImage({fmtChunk(1, 3, 44100, 16),
+                                  {"data", pcm16({1024, 2048, -4096, 8192, 0, -32768})}}),
+                       audio));
+  EXPECT_EQ(audio.sampleRate, 44100.0);
+  ASSERT_EQ(audio.channels.size(), 3u);
+  EXPECT_EQ(audio.channels[0], (std::vector<float>{1024 / 32768.0f, 8192 / 32768.0f}));
+  EXPECT_EQ(audio.channels[1], (std::vector<float>{2048 / 32768.0f, 0.0f}));
+  EXPECT_EQ(audio.channels[2], (std::vector<float>{-4096 / 32768.0f, -1.0f}));
+}
+
+TEST(WavReader, WalksChunks) {
+  const Chunk data{"data", pcm16({16384})};
+  const struct {
+    const char* name;
+    std::vector<Chunk> chunks;
+    double rate;
+  } cases[] = {
+      {"odd chunk and its pad byte", {{"junk", Bytes(3, 0xAA)}, fmtChunk(1, 1, 22050, 16), data}, 22050},
+      {"odd fmt chunk", {{"fmt ", [] { Bytes b = fmtPayload(1, 1, 32000, 16); b.push_back(7); return b; }()}, data}, 32000},
+      {"later fmt overrides", {fmtChunk(1, 2, 8000, 8), {"LIST", Bytes(6, 0)}, fmtChunk(1, 1, 96000, 16), data}, 96000},
+      {"chunks after data ignored", {fmtChunk(1, 1, 48000, 16), data, {"fmt ", Bytes(3, 0xFF)}}, 48000},
+  };
+  for (const auto& c : cases) {
+    DecodedAudio audio;
+    ASSERT_TRUE(parseWav(riffImage(c.chunks), audio)) << c.name;
+    EXPECT_EQ(audio.sampleRate, c.rate) << c.name;
+    ASSERT_EQ(audio.channels.size(), 1u) << c.name;
+    EXPECT_EQ(audio.channels[0], std::vector<float>{0.5f}) << c.name;
+  }
+}
+
+// Images that break the walk or the decoder in some way, with what the reader
+// must make of them: success with so many frames, or failure.
+struct NamedImage {
+  std::string name;
+  Bytes image;
+  bool decodes;
+  std::size_t frames;
+};
+
+std::vector<NamedImage> namedImages() {
+  const Bytes fourFrames = pcm16({1, 2, 3, 4, 5, 6, 7, 8});
+  const Chunk stereo16 = fmtChunk(1, 2, 48000, 16);
+  std::vector<NamedImage> images = {
+      {"pcm8", riffImage({fmtChunk(1, 1, 8000, 8), {"data", Bytes{0, 0x80, 0xFF}}}), true, 3},
+      {"pcm16_stereo", riffImage({stereo16, {"data", fourFrames}}), true, 4},
+      {"pcm24", riffImage({fmtChunk(1, 1, 44100, 24), {"data", Bytes{0, 0, 0x80, 1, 2, 3}}}), true, 2},
+      {"pcm32", riffImage({fmtChunk(1, 1, 44100, 32), {"data", Bytes(8, 0x11)}}), true, 2},
+      {"float", floatWav({{0.5f, -0.25f, 1.0f}}, 48000), true, 3},
+      {"extensible_float", riffImage({fmtChunk(0xFFFE, 2, 96000, 32, 3), {"data", Bytes(16, 0)}}), true, 2},
+      {"four_channels", riffImage({fmtChunk(1, 4, 48000, 16), {"data", fourFrames}}), true, 2},
+      {"odd_junk_chunk", riffImage({{"junk", Bytes(5, 1)}, stereo16, {"data", fourFrames}}), true, 4},
+      {"truncated_data", riffImage({stereo16, {"data", Bytes(10, 1), 1000}}), true, 2},
+      {"data_size_max", riffImage({stereo16, {"data", Bytes(9, 1), 0xFFFFFFFF}}), true, 2},
+      {"odd_data_at_end", riffImage({fmtChunk(1, 1, 8000, 8), {"data", Bytes(3, 1), {}, false}}), true, 3},
+      {"data_smaller_than_frame", riffImage({stereo16, {"data", Bytes(3, 1)}}), false, 0},
+      {"junk_size_max", riffImage({stereo16, {"junk", Bytes(4, 0), 0xFFFFFFFF}, {"data", fourFrames}}), false, 0},
+      {"junk_size_near_max", riffImage({stereo16, {"junk", Bytes(4, 0), 0xFFFFFFF0}, {"data", fourFrames}}), false, 0},
+      {"odd_chunk_at_end", riffImage({stereo16, {"junk", Bytes(3, 0), {}, false}}), false, 0},
+      {"fmt_past_end", riffImage({{"fmt ", Bytes(4, 1), 16}}), false, 0},
+      {"no_channels", riffImage({fmtChunk(1, 0, 48000, 16), {"data", fourFrames}}), false, 0},
+      {"huge_channels", riffImage({fmtChunk(1, 0xFFFF, 48000, 16), {"data", fourFrames}}), false, 0},
+      {"header_only", riffImage({}), false, 0},
+      {"not_riff", [] { Bytes b = floatWav({{0.5f}}, 48000); b[0] = 'X'; return b; }(), false, 0},
+      {"not_wave", [] { Bytes b = floatWav({{0.5f}}, 48000); b[11] = 'X'; return b; }(), false, 0},
+  };
+  // Every prefix of a valid image shorter than its first chunk header.
+  const Bytes valid = riffImage({stereo16, {"data", fourFrames}});
+  for (std::size_t length : {0, 1, 4, 11, 12, 19, 20, 27}) {
+    images.push_back({"prefix_" + std::to_string(length),
+                      Bytes(valid.begin(), valid.begin() + static_cast<long>(length)), false, 0});
+  }
+  return images;
+}
+
+TEST(WavReader, SurvivesHostileImages) {
+  for (const NamedImage& c : namedImages()) {
+    DecodedAudio audio;
+    EXPECT_EQ(parseWav(c.image, audio), c.decodes) << c.name;
+    if (c.decodes) {
+      ASSERT_FALSE(audio.channels.empty()) << c.name;
+      for (const auto& channel : audio.channels) EXPECT_EQ(channel.size(), c.frames) << c.name;
+    }
+  }
+}
+
+// Random damage to valid images never makes the reader hold more samples than
+// the bytes could carry; the sanitizers watch the reads.
+TEST(WavReader, DamagedImagesStayWithinTheirBytes) {
+  std::mt19937 random(20261222);
+  const std::vector<NamedImage> images = namedImages();
+  for (int round = 0; round < 4000; ++round) {
+    Bytes image = images[random() % 11].image;
+    const int flips = 1 + static_cast<int>(random() % 4);
+    for (int i = 0; i < flips; ++i) image[random() % image.size()] = static_cast<std::uint8_t>(random());
+    if (random() % 4 == 0) image.resize(random() % (image.size() + 1));
+    DecodedAudio audio;
+    const bool decoded = parseWav(image, audio);
+    std::size_t samples = 0;
+    for (const auto& channel : audio.channels) {
+      EXPECT_EQ(channel.size(), audio.channels[0].size());
+      samples += channel.size();
+    }
+    EXPECT_LE(samples, image.size());
+    if (decoded) {
+      EXPECT_GT(samples, 0u);
+      for (const auto& channel : audio.channels) {
+        for (float x : channel) ASSERT_TRUE(std::isfinite(x));
+      }
+    }
+  }
+}
+
+// Writes the named images as the seed corpus of the parseWav fuzz target,
+// into $TESSARY_WAV_SEEDS or else into wav_seeds/ of the working directory
+// (the test's build folder when ctest runs it).
+TEST(WavReader, WritesFuzzSeedCorpus) {
+  const char* configured = std::getenv("TESSARY_WAV_SEEDS");
+  const fs::path folder = configured && *configured ? fs::path(configured) : fs::path("wav_seeds");
+  fs::create_directories(folder);
+  for (const NamedImage& c : namedImages()) writeBytes((folder / (c.name + ".wav")).string(), c.image);
+  for (const NamedImage& c : namedImages()) {
+    std::vector<std::uint8_t> back;
+    ASSERT_TRUE(readWholeFile((folder / (c.name + ".wav")).string(), back)) << c.name;
+    EXPECT_EQ(back, c.image) << c.name;
+  }
+}
+
+class ScratchFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    folder_ = fs::temp_directory_path() /
+              ("tessary_wav_" + std::to_string(::getpid()) + "_" + info->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+  std::string path(const std::string& name) const { return (folder_ / name).string(); }
+
+  fs::path folder_;
+};
+
+using ReadWholeFile = ScratchFolder;
+
+TEST_F(ReadWholeFile, ReadsRegularFilesAcrossBlocks) {
+  Bytes content(40000);
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 7);
+  writeBytes(path("ir.wav"), content);
+  writeBytes(path("empty.wav"), {});
+  fs::create_symlink(path("ir.wav"), path("link.wav"));
+  const struct {
+    const char* name;
+    std::size_t size;
+  } cases[] = {{"ir.wav", 40000}, {"link.wav", 40000}, {"empty.wav", 0}};
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> bytes{1, 2, 3};
+    ASSERT_TRUE(readWholeFile(path(c.name), bytes)) << c.name;
+    EXPECT_EQ(bytes.size(), c.size) << c.name;
+    if (c.size) {
+      EXPECT_EQ(bytes, content) << c.name;
+    }
+  }
+}
+
+TEST_F(ReadWholeFile, RefusesWhatIsNotARegularFile) {
+  fs::create_directories(path("folder.wav"));
+  ASSERT_EQ(::mkfifo(path("fifo.wav").c_str(), 0600), 0);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = path("socket.wav");
+  ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  fs::create_symlink(path("fifo.wav"), path("fifo_link.wav"));
+  fs::create_symlink(path("nowhere.wav"), path("dangling.wav"));
+
+  for (const char* name : {"missing.wav", "folder.wav", "fifo.wav", "fifo_link.wav", "socket.wav",
+                           "dangling.wav"}) {
+    // A FIFO that were opened for reading would wait for a writer forever.
+    auto reading = std::async(std::launch::async, [this, name] {
+      std::vector<std::uint8_t> bytes{1, 2, 3};
+      const bool ok = readWholeFile(path(name), bytes);
+      return ok || !bytes.empty();
+    });
+    if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << name << " blocked the reader";
+      // Release it: a writer lets the blocked open return.
+      const int writer = ::open(path("fifo.wav").c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+    }
+    EXPECT_FALSE(reading.get()) << name;
+  }
+  ::close(listener);
+}
+
+}  // namespace
+}  // namespace tessary

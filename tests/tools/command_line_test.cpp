@@ -1,0 +1,205 @@
+// `tessary` as a person meets it: clear refusals, what `info` shows, the files
+// `demo` and `ir` write, and presets that survive a save and a load.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "tests/host/test_host.h"
+#include "tests/tools/tool_runner.h"
+#include "tools/audio_file.h"
+#include "tools/demo_input.h"
+#include "tools/fxp.h"
+
+namespace tessary {
+namespace {
+
+using test::ToolFolder;
+using test::ToolRun;
+
+std::vector<uint8_t> readBytes(const std::string& path) {
+  const std::string text = ToolFolder::read(path);
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+void writeBytes(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(CommandLine, RefusesClearlyAndWritesNothing) {
+  ToolFolder dir;
+  const std::string in = dir.path("in.wav");
+  writeAudioFile(in, makeDemoInput(48000.0, 0.2));
+  const std::vector<uint8_t> original = readBytes(in);
+  writeBytes(dir.path("garbage.wav"), "this is not audio");
+  writeBytes(dir.path("fake.so"), "this is not a plug-in");
+  std::filesystem::create_symlink(in, dir.path("link.wav"));
+  Preset foreign;
+  foreign.pluginId = 0x4563686F;  // 'Echo'
+  foreign.chunk = {1, 2, 3};
+  const std::vector<uint8_t> foreignBytes = encodeChunkProgram(foreign, 2);
+  writeBytes(dir.path("foreign.fxp"), std::string(foreignBytes.begin(), foreignBytes.end()));
+  const std::string out = dir.path("out.wav");
+
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* message;
+  } cases[] = {
+      {{"render", dir.path("missing.wav"), out}, 1, "cannot read"},
+      {{"render", dir.path("garbage.wav"), out}, 1, "cannot read"},
+      {{"render", in, in}, 1, "will not overwrite the input"},
+      {{"render", in, dir.path("link.wav")}, 1, "will not overwrite the input"},
+      {{"render", in, dir.path("out.xyz"), "--wait", "0"}, 1, "cannot tell the audio format"},
+      {{"render", in, out, "--set", "nosuch=1"}, 1, "no parameter 'nosuch'"},
+      {{"render", in, out, "--set", "A Category=Nonsense"}, 1, "does not take 'Nonsense'"},
+      {{"render", in, out, "--program", "No Such Program"}, 1, "no program 'No Such Program'"},
+      {{"render", in, out, "--program", "6"}, 1, "no program '6'"},
+      {{"render", in, out, "--state", dir.path("missing.fxp")}, 1, "cannot read"},
+      {{"render", in, out, "--state", in}, 1, "not a VST preset file"},
+      {{"render", in, out, "--state", dir.path("foreign.fxp")}, 1, "preset of plug-in 'Echo'"},
+      {{"render", in, out, "--plugin", dir.path("fake.so")}, 1, "cannot load plug-in"},
+      {{"render", in, out, "--plugin", dir.path("none.so")}, 1, "cannot load plug-in"},
+      {{"render", in, out, "--library", dir.path("no-library")}, 1, "cannot open library folder"},
+      {{"render", in, out, "--plugin", ECHO_EFFECT_PATH, "--save-state", dir.path("s.fxp")}, 1,
+       "keeps no state chunk"},
+      {{"render", in}, 2, "two file arguments"},
+      {{"render", in, out, "--block", "0"}, 2, "--block"},
+      {{"frobnicate"}, 2, "unknown command"},
+      {{}, 2, "no command"},
+  };
+  for (const auto& c : cases) {
+    const std::string line = c.args.empty() ? "" : c.args[0] + " ... " + c.args.back();
+    const ToolRun run = dir.run(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << line << "\n" << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << line << "\n" << run.err;
+    EXPECT_FALSE(std::filesystem::exists(out)) << line;  // nothing half-done is left behind
+  }
+  EXPECT_EQ(readBytes(in), original);
+}
+
+TEST(CommandLine, InfoShowsWhatAHostSees) {
+  ToolFolder dir;
+  const ToolRun run = dir.run({"info"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  for (const char* expected :
+       {"name         Tessary", "vendor       BRAVELUND", "version      1000", "'TQRN'",
+        "audio        2 in, 2 out", "latency      0 samples", "tail         146048 samples",
+        "receiveVstTimeInfo=yes", "bypass=no", "parameters (197)",
+        "    0  master     Master           0.0            dB", "  196  d_wave23   D Wave 24",
+        "programs (6)", "* 0  Neo Tokyo", "  5  Pipe Dreams"}) {
+    EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
+  }
+}
+
+TEST(CommandLine, SettingsReachTheParametersByIndexIdOrName) {
+  ToolFolder dir;
+  const ToolRun run = dir.run({"info", "--program", "tape lab", "--set", "a_decay=150", "--set",
+                               "b level=-3", "--set", "2=0.25", "--set", "C Category=Reverb"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  for (const char* expected :
+       {"* 3  Tape Lab", "    1  mix        Mix              40             %",
+        "   15  a_decay    A Decay          150            %",
+        "   34  b_level    B Level          -3.0           dB", "    2  x          X Morph          0.25",
+        "   53  c_cat      C Category       Reverb"}) {
+    EXPECT_NE(run.out.find(expected), std::string::npos) << expected;
+  }
+}
+
+// The chunk of a framework state without the wave parameters, which the worker
+// may rewrite at any time: record ids "?_waveNN" are dropped.
+std::vector<uint8_t> withoutWaves(const std::vector<uint8_t>& chunk) {
+  std::vector<uint8_t> kept(chunk.begin(), chunk.begin() + 12);
+  size_t at = 12;
+  uint32_t count;
+  std::memcpy(&count, chunk.data() + 8, 4);
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t length = chunk[at];
+    const std::string id(reinterpret_cast<const char*>(&chunk[at + 1]), length);
+    if (id.find("_wave") == std::string::npos) {
+      kept.insert(kept.end(), chunk.begin() + std::ptrdiff_t(at),
+                  chunk.begin() + std::ptrdiff_t(at + 1 + length + 8));
+    }
+    at += 1 + length + 8;
+  }
+  kept.insert(kept.end(), chunk.begin() + std::ptrdiff_t(at), chunk.end());
+  return kept;
+}
+
+TEST(CommandLine, PresetFilesRoundTrip) {
+  ToolFolder dir;
+  const std::string in = dir.path("in.wav");
+  writeAudioFile(in, makeDemoInput(48000.0, 0.2));
+  ToolRun run = dir.run({"render", in, dir.path("a.wav"), "--program", "Tape Lab", "--set",
+                         "a_decay=150", "--wait", "0", "--save-state", dir.path("first.fxp")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::string error;
+  const std::optional<Preset> first = decodePreset(readBytes(dir.path("first.fxp")), error);
+  ASSERT_TRUE(first) << error;
+  EXPECT_TRUE(first->isChunk);
+  EXPECT_EQ(first->pluginId, 0x5451524E);
+  EXPECT_EQ(first->pluginVersion, 1000);
+  EXPECT_EQ(first->programName, "Tape Lab");
+  ASSERT_GE(first->chunk.size(), 12u);
+  EXPECT_EQ(std::memcmp(first->chunk.data(), "MPCP", 4), 0);
+
+  // A host given the chunk holds the same state...
+  test::TestHost host;
+  ASSERT_TRUE(host.loaded()) << host.loadError();
+  ASSERT_TRUE(host.setChunk(first->chunk));
+  EXPECT_EQ(host.paramDisplay(15), "150");
+  EXPECT_EQ(host.paramDisplay(1), "40");
+  EXPECT_EQ(withoutWaves(host.chunk()), withoutWaves(first->chunk));
+
+  // ... and so does the tool, loading the file and saving it again.
+  run = dir.run({"render", in, dir.path("b.wav"), "--state", dir.path("first.fxp"), "--wait", "0",
+                 "--save-state", dir.path("second.fxp")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::optional<Preset> second = decodePreset(readBytes(dir.path("second.fxp")), error);
+  ASSERT_TRUE(second) << error;
+  EXPECT_EQ(withoutWaves(second->chunk), withoutWaves(first->chunk));
+}
+
+TEST(CommandLine, DemoWritesOneFilePerProgramAndAComparison) {
+  ToolFolder dir;
+  const ToolRun run = dir.run({"demo", "--out", dir.path("demo"), "--seconds", "0.5", "--wait", "0"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const char* const programs[] = {"0-neo-tokyo",  "1-tessary-cab",    "2-psychic-swell",
+                                  "3-tape-lab",   "4-satellite-gate", "5-pipe-dreams"};
+  const Audio input = readAudioFile(dir.path("demo/input.wav"));
+  EXPECT_EQ(input.frames(), 24000u);
+  for (const char* stem : programs) {
+    const Audio output = readAudioFile(dir.path("demo/") + stem + ".wav");
+    EXPECT_EQ(output.channels.size(), 2u) << stem;
+    EXPECT_GE(output.frames(), input.frames()) << stem;
+    EXPECT_NE(run.out.find(std::string("demo/") + stem + ".wav"), std::string::npos) << stem;
+  }
+  const std::string page = ToolFolder::read(dir.path("demo/demo.svg"));
+  EXPECT_EQ(page.rfind("<?xml", 0), 0u);
+  EXPECT_NE(page.find("</svg>"), std::string::npos);
+  for (const char* name : {"Neo Tokyo", "Pipe Dreams", "Dry input", "RT60"}) {
+    EXPECT_NE(page.find(name), std::string::npos) << name;
+  }
+}
+
+TEST(CommandLine, ImpulseResponseAndBench) {
+  ToolFolder dir;
+  ToolRun run = dir.run({"ir", dir.path("ir.wav"), "--plot", dir.path("ir.svg"), "--wait", "0",
+                         "--rate", "44100"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const Audio ir = readAudioFile(dir.path("ir.wav"));
+  EXPECT_EQ(ir.sampleRate, 44100.0);
+  EXPECT_EQ(ir.channels.size(), 2u);
+  EXPECT_NE(run.out.find("T30"), std::string::npos);
+  EXPECT_NE(run.out.find("RT60"), std::string::npos);
+  EXPECT_NE(ToolFolder::read(dir.path("ir.svg")).find("Energy decay"), std::string::npos);
+
+  run = dir.run({"bench", "--seconds", "0.5", "--block", "256", "--wait", "0"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("real-time factor"), std::string::npos);
+  EXPECT_NE(run.out.find("block 256"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tessary

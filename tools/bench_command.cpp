@@ -1,0 +1,57 @@
+// `tessary bench`: real-time factor and worst host-block time at 48 kHz.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "tools/commands.h"
+#include "tools/demo_input.h"
+#include "tools/session.h"
+
+namespace tessary {
+
+namespace {
+constexpr double kBenchRate = 48000.0;
+constexpr double kBenchSeconds = 20.0;
+}  // namespace
+
+int runBench(const Options& options) {
+  const double seconds = options.seconds > 0.0 ? options.seconds : kBenchSeconds;
+  SessionSetup setup;
+  setup.sampleRate = kBenchRate;
+  std::unique_ptr<PluginHost> plugin = openReadyPlugin(options, setup);
+
+  // The demo's hits and notes, looped: a signal with attacks and a tail, like music.
+  const Audio loop = makeDemoInput(kBenchRate, kDemoSeconds);
+  const std::vector<float>& dry = loop.channels[0];
+  const size_t block = size_t(options.blockSize);
+  const size_t blocks = std::max<size_t>(1, size_t(seconds * kBenchRate) / block);
+  std::vector<float> in(2 * block), out(2 * block);
+  float* inputs[2] = {in.data(), in.data() + block};
+  float* outputs[2] = {out.data(), out.data() + block};
+
+  using Clock = std::chrono::steady_clock;
+  double total = 0.0, worst = 0.0;
+  size_t position = 0;
+  for (size_t b = 0; b < blocks; ++b) {
+    for (size_t i = 0; i < block; ++i, position = (position + 1) % dry.size()) {
+      in[i] = in[block + i] = dry[position];
+    }
+    const Clock::time_point start = Clock::now();
+    plugin->process(inputs, outputs, options.blockSize);
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    total += took;
+    worst = std::max(worst, took);
+  }
+  const double audio = double(blocks * block) / kBenchRate;
+  const double budget = double(block) / kBenchRate;
+  std::printf("%s, program \"%s\", block %d at 48 kHz, %.1f s of audio\n",
+              plugin->effectName().c_str(), plugin->currentProgramName().c_str(), options.blockSize,
+              audio);
+  std::printf("real-time factor  %.1fx (%.2f %% of one core)\n", audio / total, 100.0 * total / audio);
+  std::printf("block time        mean %.1f us, worst %.1f us (%.1f %% of the %.2f ms budget)\n",
+              1e6 * total / double(blocks), 1e6 * worst, 100.0 * worst / budget, 1e3 * budget);
+  return 0;
+}
+
+}  // namespace tessary

@@ -1,0 +1,38 @@
+#pragma once
+// Decay of an impulse response: the Schroeder energy decay curve and the decay
+// time read from it the way room acoustics does (T20 and T30: a straight line
+// fitted to the curve from -5 dB down to -25 or -35 dB, extended to -60 dB).
+
+#include <optional>
+#include <vector>
+
+namespace tessary {
+
+// Backward-integrated energy of the channels summed, in dB relative to the total
+// energy; entry i covers the energy from sample i to the end. -inf past the last
+// non-zero sample. Empty for an empty response.
+std::vector<double> energyDecayCurve(const std::vector<std::vector<float>>& channels);
+
+struct DecayFit {
+  double rt60Seconds = 0.0;  // time for 60 dB of decay along the fitted line
+  double slopeDbPerSecond = 0.0;
+  double interceptDb = 0.0;  // the line's level at time 0
+  double fromSeconds = 0.0;  // where the curve crosses the fit's first and last level
+  double toSeconds = 0.0;
+};
+
+// Least-squares line through the curve between `upperDb` and `lowerDb` (for T30:
+// -5 and -35). Nothing when the curve does not fall that far or does not decay.
+std::optional<DecayFit> fitDecay(const std::vector<double>& curveDb, double sampleRate,
+                                 double upperDb, double lowerDb);
+
+struct DecayTime {
+  std::optional<DecayFit> t20;
+  std::optional<DecayFit> t30;
+  // T30 where the curve reaches -35 dB, else T20, else nothing.
+  const std::optional<DecayFit>& best() const { return t30 ? t30 : t20; }
+};
+
+DecayTime estimateDecay(const std::vector<double>& curveDb, double sampleRate);
+
+}  // namespace tessary

@@ -1,0 +1,138 @@
+// `tessary demo`: a made-up dry input through every factory program, one WAV per
+// program, and one SVG page comparing them.
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "tools/commands.h"
+#include "tools/demo_input.h"
+#include "tools/impulse_response.h"
+#include "tools/plugin_setup.h"
+#include "tools/progress_bar.h"
+#include "tools/render_loop.h"
+#include "tools/session.h"
+#include "tools/svg_charts.h"
+
+namespace tessary {
+
+namespace {
+
+constexpr double kDemoRate = 48000.0;
+
+struct ProgramResult {
+  std::string name;
+  std::string fileName;
+  Audio output;
+  ImpulseResponse response;
+};
+
+// "Neo Tokyo" as program 0 becomes "0-neo-tokyo".
+std::string fileStem(int32_t index, const std::string& name) {
+  std::string stem = std::to_string(index) + "-";
+  bool dash = false;
+  for (char c : name) {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      if (dash && stem.back() != '-') stem += '-';
+      stem += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      dash = false;
+    } else {
+      dash = true;
+    }
+  }
+  return stem;
+}
+
+double lengthSeconds(const Audio& audio) { return double(audio.frames()) / audio.sampleRate; }
+
+std::string comparisonPage(const std::string& title, const Audio& input,
+                           const std::vector<ProgramResult>& results) {
+  constexpr double kWidth = 1000, kRow = 150, kTop = 60;
+  double outputSeconds = lengthSeconds(input), irSeconds = 0.0;
+  for (const ProgramResult& r : results) {
+    outputSeconds = std::max(outputSeconds, lengthSeconds(r.output));
+    irSeconds = std::max(irSeconds, lengthSeconds(r.response.audio));
+  }
+  const double height = kTop + kRow + kRow * double(results.size()) + 300;
+  SvgWriter svg(kWidth, height);
+  svg.text(20, 32, title, 20, "start", "#111", true);
+  svg.text(20, 50, "dry input, then per program: output, impulse response (wet only) and its energy decay",
+           11, "start", "#555");
+  drawWaveformChart(svg, {20, kTop, 440, kRow - 14}, input, "Dry input", outputSeconds);
+  double y = kTop + kRow;
+  std::vector<DecaySeries> all;
+  for (size_t i = 0; i < results.size(); ++i, y += kRow) {
+    const ProgramResult& r = results[i];
+    drawWaveformChart(svg, {20, y, 440, kRow - 14}, r.output, r.name + " - output", outputSeconds);
+    drawWaveformChart(svg, {475, y, 250, kRow - 14}, r.response.audio, "impulse response", irSeconds);
+    DecaySeries series;
+    series.curveDb = r.response.curveDb;
+    series.sampleRate = r.response.audio.sampleRate;
+    series.color = seriesColor(i);
+    series.fit = r.response.decay.best();
+    drawDecayChart(svg, {740, y, 240, kRow - 14}, {series}, "RT60 " + decayText(r.response.decay),
+                   irSeconds);
+    series.label = r.name + "  " + decayText(r.response.decay);
+    all.push_back(std::move(series));
+  }
+  drawDecayChart(svg, {20, y + 10, 960, 270}, all, "Energy decay of every program (dB)", irSeconds);
+  return svg.finish();
+}
+
+}  // namespace
+
+int runDemo(const Options& options) {
+  const double seconds = options.seconds > 0.0 ? options.seconds : kDemoSeconds;
+  std::error_code error;
+  std::filesystem::create_directories(options.outDir, error);
+  if (error) throw std::runtime_error("cannot make folder " + options.outDir + ": " + error.message());
+
+  int32_t programs = 0;
+  std::string effectName;
+  {
+    std::unique_ptr<PluginHost> probe = openPlugin(options);
+    programs = probe->programCount();
+    effectName = probe->effectName();
+  }
+  const Audio input = makeDemoInput(kDemoRate, seconds);
+  writeAudioFile(options.outDir + "/input.wav", input);
+
+  std::vector<ProgramResult> results;
+  for (int32_t program = 0; program < programs; ++program) {
+    ProgressBar bar("program " + std::to_string(program + 1) + "/" + std::to_string(programs));
+    SessionSetup setup;
+    setup.sampleRate = kDemoRate;
+    setup.program = program;
+    std::unique_ptr<PluginHost> plugin = openReadyPlugin(options, setup);
+    ProgramResult result;
+    result.name = plugin->programName(program);
+    result.fileName = fileStem(program, result.name) + ".wav";
+    RenderOptions render;
+    render.blockSize = options.blockSize;
+    render.progress = [&bar](double done) { bar.update(done * 0.8); };
+    result.output = renderThrough(*plugin, input, render);
+    writeAudioFile(options.outDir + "/" + result.fileName, result.output);
+
+    const int32_t mix = findParameter(*plugin, "Mix");
+    if (mix >= 0) plugin->setParameterText(mix, "100");  // the impulse response is wet only
+    result.response = measureImpulseResponse(*plugin, kDemoRate, options.blockSize);
+    bar.update(1.0);
+    results.push_back(std::move(result));
+  }
+  const std::string page = options.outDir + "/demo.svg";
+  writeTextFile(page, comparisonPage(effectName + " factory programs", input, results));
+
+  std::printf("%-3s %-20s %-14s %-9s %s\n", "#", "program", "decay (RT60)", "length", "file");
+  for (size_t i = 0; i < results.size(); ++i) {
+    const ProgramResult& r = results[i];
+    std::printf("%-3zu %-20s %-14s %-9s %s/%s\n", i, r.name.c_str(), decayText(r.response.decay).c_str(),
+                (std::to_string(lengthSeconds(r.output)).substr(0, 4) + " s").c_str(),
+                options.outDir.c_str(), r.fileName.c_str());
+  }
+  std::printf("dry input: %s/input.wav; comparison: %s\n", options.outDir.c_str(), page.c_str());
+  return 0;
+}
+
+}  // namespace tessary

@@ -1,0 +1,26 @@
+#pragma once
+// Measuring the impulse response of a ready plug-in and reading its decay.
+
+#include <string>
+#include <vector>
+
+#include "tools/audio_file.h"
+#include "tools/decay_analysis.h"
+#include "tools/plugin_host.h"
+
+namespace tessary {
+
+struct ImpulseResponse {
+  Audio audio;                  // the plug-in's answer to one full-scale sample, tail included
+  std::vector<double> curveDb;  // energy decay curve of both channels
+  DecayTime decay;
+};
+
+// Restarts the plug-in's signal and renders a unit impulse through it.
+// Called from the tool's main thread, which acts as the host's audio thread here.
+ImpulseResponse measureImpulseResponse(PluginHost& plugin, double sampleRate, int32_t blockSize);
+
+// "2.41 s (T30)", "1.10 s (T20)" or "n/a" when the response does not decay 25 dB.
+std::string decayText(const DecayTime& decay);
+
+}  // namespace tessary

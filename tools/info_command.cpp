@@ -1,0 +1,71 @@
+// `tessary info`: what a host sees of the plug-in.
+
+#include <cstdio>
+#include <string>
+
+#include "tools/commands.h"
+#include "tools/plugin_setup.h"
+
+namespace tessary {
+
+namespace {
+
+const char* answer(int32_t canDo) { return canDo > 0 ? "yes" : canDo < 0 ? "no" : "don't know"; }
+
+}  // namespace
+
+int runInfo(const Options& options) {
+  std::unique_ptr<PluginHost> plugin = openPlugin(options);
+  applySettings(*plugin, options);
+  const vst::AEffect& effect = plugin->effect();
+  const int32_t tail = plugin->tailSize();
+  const intptr_t category = plugin->dispatch(vst::kGetPlugCategory);
+
+  std::printf("plug-in      %s\n", plugin->path().c_str());
+  std::printf("name         %s\n", plugin->effectName().c_str());
+  std::printf("product      %s\n", plugin->productName().c_str());
+  std::printf("vendor       %s\n", plugin->vendorName().c_str());
+  std::printf("version      %d (record %d)\n", plugin->vendorVersion(), effect.version);
+  std::printf("unique id    '%s' (0x%08X)\n", fourCharCode(effect.uniqueID).c_str(),
+              static_cast<unsigned>(effect.uniqueID));
+  std::printf("VST version  %d\n", static_cast<int>(plugin->dispatch(vst::kGetVstVersion)));
+  std::printf("category     %s\n", category == vst::kCategoryEffect  ? "effect"
+                                   : category == vst::kCategorySynth ? "instrument"
+                                                                     : "other");
+  std::printf("audio        %d in, %d out\n", effect.numInputs, effect.numOutputs);
+  std::printf("flags        %s%s%s%s\n",
+              (effect.flags & vst::kFlagCanReplacing) ? "replacing" : "no-replacing",
+              (effect.flags & vst::kFlagProgramChunks) ? ", program chunks" : "",
+              (effect.flags & vst::kFlagHasEditor) ? ", editor" : ", no editor",
+              (effect.flags & vst::kFlagIsSynth) ? ", instrument" : "");
+  std::printf("latency      %d samples\n", effect.initialDelay);
+  std::printf("tail         %d samples (%.2f s at 48 kHz)\n", tail, tail / 48000.0);
+  std::printf("MIDI         %d in, %d out channels\n",
+              static_cast<int>(plugin->dispatch(vst::kGetNumMidiInputChannels)),
+              static_cast<int>(plugin->dispatch(vst::kGetNumMidiOutputChannels)));
+  std::printf("canDo       ");
+  for (const char* what : {"receiveVstTimeInfo", "receiveVstEvents", "receiveVstMidiEvent",
+                           "sendVstEvents", "sendVstMidiEvent", "bypass", "offline"}) {
+    std::printf(" %s=%s", what, answer(plugin->canDo(what)));
+  }
+  std::printf("\n\nparameters (%d): index, id, name, value, unit\n", plugin->parameterCount());
+  const std::vector<std::string> ids = parameterIds(*plugin);
+  for (int32_t i = 0; i < plugin->parameterCount(); ++i) {
+    const std::string id = size_t(i) < ids.size() ? ids[size_t(i)] : "-";
+    char line[256];
+    std::snprintf(line, sizeof line, "  %3d  %-10s %-16s %-14s %s", i, id.c_str(),
+                  plugin->parameterName(i).c_str(), plugin->parameterDisplay(i).c_str(),
+                  plugin->parameterLabel(i).c_str());
+    std::string text = line;
+    text.erase(text.find_last_not_of(' ') + 1);
+    std::printf("%s\n", text.c_str());
+  }
+  const int32_t current = static_cast<int32_t>(plugin->dispatch(vst::kGetProgram));
+  std::printf("\nprograms (%d)\n", plugin->programCount());
+  for (int32_t i = 0; i < plugin->programCount(); ++i) {
+    std::printf("  %c %d  %s\n", i == current ? '*' : ' ', i, plugin->programName(i).c_str());
+  }
+  return 0;
+}
+
+}  // namespace tessary

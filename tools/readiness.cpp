@@ -1,0 +1,114 @@
+#include "tools/readiness.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cctype>
+#include <map>
+#include <thread>
+
+namespace tessary {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A full IR switch in the engine: up to one frame (2048 samples) until the next
+// frame boundary takes the published IR, one frame to build its long sums and
+// cross over, plus one engine block of latency.
+constexpr int64_t kIrSwitchFrames = 2 * 2048 + 128;
+// The worker passes every 15 ms; once the overview stood still this long, the
+// pass that wrote it has also published its IR.
+constexpr double kSettledSeconds = 0.25;
+// A section at the loudest level of its slot's overview reads 1.
+constexpr float kLoudestSection = 0.999f;
+
+bool isWaveName(const std::string& name) {
+  // "A Wave 01": letter, " Wave ", at least one digit, nothing else.
+  constexpr std::string_view middle = " Wave ";
+  if (name.size() < 2 + middle.size() || !std::isalpha(static_cast<unsigned char>(name[0]))) {
+    return false;
+  }
+  if (name.compare(1, middle.size(), middle) != 0) return false;
+  return std::all_of(name.begin() + 1 + static_cast<std::ptrdiff_t>(middle.size()), name.end(),
+                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+}  // namespace
+
+std::vector<int32_t> waveParameters(PluginHost& plugin) {
+  std::vector<int32_t> indices;
+  for (int32_t i = 0; i < plugin.parameterCount(); ++i) {
+    if (isWaveName(plugin.parameterName(i))) indices.push_back(i);
+  }
+  return indices;
+}
+
+ReadinessReport letPluginGetReady(PluginHost& plugin, double sampleRate, int32_t blockSize,
+                                  double maxWaitSeconds, bool forgetStoredWaves) {
+  ReadinessReport report;
+  const std::vector<int32_t> waves = waveParameters(plugin);
+  report.hasWaveParameters = !waves.empty();
+  if (waves.empty() || maxWaitSeconds <= 0.0) return report;
+
+  // Slots by their letter, to tell "every slot has its overview" from "some have".
+  std::map<char, std::vector<int32_t>> slots;
+  for (int32_t index : waves) slots[plugin.parameterName(index)[0]].push_back(index);
+  if (forgetStoredWaves) {
+    for (int32_t index : waves) plugin.setParameter(index, 0.0f);
+  }
+
+  const size_t frames = static_cast<size_t>(blockSize);
+  std::vector<float> silence(2 * frames, 0.0f);
+  std::vector<float> output(2 * frames, 0.0f);
+  float* inputs[2] = {silence.data(), silence.data() + frames};
+  float* outputs[2] = {output.data(), output.data() + frames};
+
+  std::vector<float> seen(waves.size(), 0.0f);
+  for (size_t i = 0; i < waves.size(); ++i) seen[i] = plugin.parameter(waves[i]);
+  const Clock::time_point start = Clock::now();
+  Clock::time_point lastChange = start;
+  int64_t played = 0;
+  int64_t switchEnd = -1;  // sample count at which the IR switch has surely finished
+
+  for (;;) {
+    plugin.process(inputs, outputs, blockSize);
+    played += blockSize;
+    // Real-time pace: the worker must get the wall-clock time a live host would give it.
+    std::this_thread::sleep_until(start + std::chrono::duration<double>(double(played) / sampleRate));
+    const Clock::time_point now = Clock::now();
+    const double waited = std::chrono::duration<double>(now - start).count();
+
+    if (switchEnd < 0) {
+      bool anyWritten = false;
+      for (size_t i = 0; i < waves.size(); ++i) {
+        const float value = plugin.parameter(waves[i]);
+        if (value != seen[i]) {
+          seen[i] = value;
+          lastChange = now;
+        }
+        anyWritten = anyWritten || value != 0.0f;
+      }
+      bool everySlot = true;
+      for (const auto& [letter, indices] : slots) {
+        float loudest = 0.0f;
+        for (int32_t index : indices) loudest = std::max(loudest, plugin.parameter(index));
+        everySlot = everySlot && loudest >= kLoudestSection;
+      }
+      const double still = std::chrono::duration<double>(now - lastChange).count();
+      // A slot without an IR keeps an empty overview, so "some written and settled" counts too.
+      const bool settled = anyWritten && still >= kSettledSeconds && (everySlot || still >= 2 * kSettledSeconds);
+      if (settled || waited >= maxWaitSeconds) {
+        report.wavesWritten = anyWritten;
+        switchEnd = played + kIrSwitchFrames;
+      }
+    } else if (played >= switchEnd) {
+      report.waitedSeconds = waited;
+      break;
+    }
+  }
+  plugin.suspend();
+  plugin.resume();
+  return report;
+}
+
+}  // namespace tessary

@@ -1,0 +1,38 @@
+#include "tools/session.h"
+
+#include <cstdio>
+
+#include "tools/plugin_setup.h"
+#include "tools/readiness.h"
+
+namespace tessary {
+
+std::unique_ptr<PluginHost> openReadyPlugin(const Options& options, const SessionSetup& setup) {
+  std::unique_ptr<PluginHost> plugin = openPlugin(options);
+  plugin->setSampleRate(setup.sampleRate);
+  plugin->setBlockSize(options.blockSize);
+  if (setup.program >= 0) plugin->setProgram(setup.program);
+  applySettings(*plugin, options);
+  if (setup.wetOnly) {
+    const int32_t mix = findParameter(*plugin, "Mix");
+    if (mix >= 0) plugin->setParameterText(mix, "100");
+  }
+  plugin->resume();
+  const ReadinessReport ready =
+      letPluginGetReady(*plugin, setup.sampleRate, options.blockSize, options.waitSeconds,
+                        !options.statePath.empty());
+  if (ready.hasWaveParameters && options.waitSeconds > 0.0 && !ready.wavesWritten) {
+    std::fprintf(stderr,
+                 "tessary: note: the plug-in did not show its IRs within %.1f s; "
+                 "the output may start without reverb\n",
+                 options.waitSeconds);
+  }
+  return plugin;
+}
+
+void restartSignal(PluginHost& plugin) {
+  plugin.suspend();
+  plugin.resume();
+}
+
+}  // namespace tessary

@@ -1,0 +1,30 @@
+#pragma once
+// A plug-in loaded, set up from the command line and made ready to render:
+// the common start of render, ir, demo and bench.
+
+#include <memory>
+#include <string>
+
+#include "tools/arguments.h"
+#include "tools/plugin_host.h"
+
+namespace tessary {
+
+struct SessionSetup {
+  double sampleRate = 48000.0;
+  // Turn a parameter named "Mix" fully wet after the command line's settings.
+  bool wetOnly = false;
+  // Program to select before the command line's --program and --set; -1 for none.
+  int32_t program = -1;
+};
+
+// Loads the plug-in, sets rate and block size, applies the options, resumes it
+// and lets it get ready (see readiness.h). Tells standard error when the
+// plug-in did not show its IRs were built in time.
+std::unique_ptr<PluginHost> openReadyPlugin(const Options& options, const SessionSetup& setup);
+
+// Suspends and resumes the plug-in: a fresh signal history, settings and IRs kept,
+// smoothed values snapped to their targets.
+void restartSignal(PluginHost& plugin);
+
+}  // namespace tessary
