@@ -19,6 +19,8 @@ struct BiquadCoefficients {
   float c2 = 0.0f;
 };
 
+// The designs below are called from the worker thread (and tests); pure.
+
 // ω = 2π·f0/fs in radians per sample.
 double angularFrequency(double f0, double fs);
 

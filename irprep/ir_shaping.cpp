@@ -194,7 +194,11 @@ int shapeSlotIr(std::span<const float> rawL, std::span<const float> rawR,
   using E = SlotSnapshot;
   waveValues.fill(0.0f);
   const std::size_t sourceLength = std::min(rawL.size(), rawR.size());
-  if (sourceLength == 0) {
+  // A host may announce a rate of 0 (or worse) before it knows the real one;
+  // every filter and the envelope would then turn the IR into NaNs that the
+  // convolution spreads through the output. Such a rate gives a silent slot.
+  const bool usableRate = rate > 0.0 && std::isfinite(rate);
+  if (sourceLength == 0 || !usableRate) {
     shapedL.clear();
     shapedR.clear();
     return 0;

@@ -54,7 +54,8 @@ struct SlotSnapshot {
 
 // Replaces shapedL/shapedR (both the same length) with the shaped IR: the
 // predelay's zeros followed by the shaped samples, at most kMaxIrLength in
-// all, and returns that length (0 for an empty source). The source length is
+// all, and returns that length (0 for an empty source or a rate that is not
+// a positive number). The source length is
 // the shorter of rawL and rawR. waveValues receives the overview, each 0..1.
 // Called from the worker thread; allocates, may take milliseconds.
 int shapeSlotIr(std::span<const float> rawL, std::span<const float> rawR,

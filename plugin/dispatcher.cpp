@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "plugin/plugin.h"
 #include "plugin/record_callbacks.h"
@@ -105,7 +106,7 @@ intptr_t dispatch(Plugin& plugin, vst::AEffect* effect, int32_t opcode, int32_t 
       return 0;
     case vst::kSetProgram:
       // A value beyond int32 names no program.
-      if (value >= 0 && static_cast<int64_t>(value) <= INT32_MAX) plugin.setProgram(static_cast<int32_t>(value));
+      if (std::in_range<int32_t>(value)) plugin.setProgram(static_cast<int32_t>(value));
       return 0;
     case vst::kGetProgram:
       return plugin.currentProgram.load(std::memory_order_relaxed);

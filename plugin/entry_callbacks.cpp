@@ -126,7 +126,9 @@ void Plugin::processReplacing(float** inputs, float** outputs, int32_t frames) {
 
   midiOutCount = 0;
   process(data);
-  midiInCount.store(0, std::memory_order_relaxed);
+  // Release: the next effProcessEvents, on whichever thread, writes the queue only
+  // after this block has read it.
+  midiInCount.store(0, std::memory_order_release);
 
   sendOutgoingMidi();
 }
@@ -198,7 +200,7 @@ void Plugin::sendOutgoingMidi() {
 
 void Plugin::queueEvents(const vst::Events* events) {
   if (events == nullptr || events->numEvents < 1) return;
-  int32_t count = midiInCount.load(std::memory_order_relaxed);
+  int32_t count = midiInCount.load(std::memory_order_acquire);
   // The block is declared with two pointers and allocated with numEvents of them.
   vst::Event* const* pointers = events->events;
   for (int32_t i = 0; i < events->numEvents; ++i) {
@@ -227,7 +229,7 @@ void Plugin::resume() {
     prepared.store(true, std::memory_order_relaxed);
   }
   reset();
-  midiInCount.store(0, std::memory_order_relaxed);
+  midiInCount.store(0, std::memory_order_release);
 }
 
 }  // namespace mpc

@@ -70,8 +70,11 @@ std::size_t Plugin::buildChunk() {
     const std::size_t length = std::min(id.size(), kMaxIdLength);
     chunkBuffer.push_back(static_cast<uint8_t>(length));
     chunkBuffer.insert(chunkBuffer.end(), id.begin(), id.begin() + static_cast<std::ptrdiff_t>(length));
-    appendFloat(chunkBuffer, plainValueOf(static_cast<int32_t>(i)));
-    appendFloat(chunkBuffer, values[i]->load(std::memory_order_relaxed));
+    // One load, so plain and normalised describe the same value even while another
+    // thread turns the parameter.
+    const float normalised = values[i]->load(std::memory_order_relaxed);
+    appendFloat(chunkBuffer, fromNormalised(params[i], normalised));
+    appendFloat(chunkBuffer, normalised);
   }
   std::vector<uint8_t> extra;
   writeExtraState(extra);

@@ -3,6 +3,7 @@
 #include <elf.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -20,9 +21,10 @@ std::vector<char> readFile(const char* path) {
 }
 
 template <typename T>
-bool readAt(const std::vector<char>& file, std::size_t offset, T& out) {
+bool readAt(const std::vector<char>& file, uint64_t offset, T& out) {
+  // 64-bit offsets also on a 32-bit target reading a 64-bit file.
   if (offset > file.size() || file.size() - offset < sizeof(T)) return false;
-  std::memcpy(&out, file.data() + offset, sizeof(T));
+  std::memcpy(&out, file.data() + static_cast<std::size_t>(offset), sizeof(T));
   return true;
 }
 
@@ -34,19 +36,21 @@ std::set<std::string> definedDynamicSymbols(const std::vector<char>& file, unsig
   if (!readAt(file, 0, header)) return names;
   for (std::size_t i = 0; i < header.e_shnum; ++i) {
     Shdr section;
-    if (!readAt(file, header.e_shoff + i * header.e_shentsize, section)) return names;
+    if (!readAt(file, uint64_t{header.e_shoff} + i * header.e_shentsize, section)) return names;
     if (section.sh_type != SHT_DYNSYM) continue;
     Shdr strings;
-    if (!readAt(file, header.e_shoff + section.sh_link * header.e_shentsize, strings)) return names;
+    if (!readAt(file, uint64_t{header.e_shoff} + uint64_t{section.sh_link} * header.e_shentsize, strings))
+      return names;
     for (std::size_t s = 0; s < section.sh_size / sizeof(Sym); ++s) {
       Sym symbol;
-      if (!readAt(file, section.sh_offset + s * sizeof(Sym), symbol)) break;
+      if (!readAt(file, uint64_t{section.sh_offset} + s * sizeof(Sym), symbol)) break;
       const unsigned char binding = bind(symbol.st_info);
       if (symbol.st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK &&
                                            binding != STB_GNU_UNIQUE))
         continue;
-      const std::size_t at = strings.sh_offset + symbol.st_name;
-      if (at >= file.size()) continue;
+      const uint64_t at64 = uint64_t{strings.sh_offset} + symbol.st_name;
+      if (at64 >= file.size()) continue;
+      const auto at = static_cast<std::size_t>(at64);
       names.insert(std::string(file.data() + at, strnlen(file.data() + at, file.size() - at)));
     }
   }

@@ -30,7 +30,10 @@ const char* TestHost::pluginPath() { return TESSARY_PLUGIN_PATH; }
 
 TestHost::TestHost(HostOptions options) : options_(std::move(options)) {
   const std::string path = options_.pluginPath.empty() ? pluginPath() : options_.pluginPath;
-  library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Kept loaded once opened: the plug-in's own C++ runtime sets up process-wide
+  // state (its exception pool) that an unload would orphan, and sanitizer reports
+  // need the code still mapped to name their frames.
+  library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (library_ == nullptr) {
     const char* error = dlerror();
     loadError_ = error != nullptr ? error : "dlopen failed";

@@ -68,6 +68,17 @@ TEST(IrShaping, EmptySourceGivesNothing) {
   for (float v : waves) EXPECT_EQ(v, 0.0f);
 }
 
+TEST(IrShaping, UnusableRateGivesASilentSlot) {
+  const std::vector<float> raw(100, 0.5f);
+  for (double rate : {0.0, -48000.0, std::nan(""), HUGE_VAL}) {
+    SCOPED_TRACE(rate);
+    const Shaped s = shape(raw, raw, with({{E::HighPass, 100.0f}}), rate);
+    EXPECT_EQ(s.length, 0);
+    EXPECT_TRUE(s.left.empty());
+    for (float v : s.waves) EXPECT_EQ(v, 0.0f);
+  }
+}
+
 TEST(IrShaping, DefaultsReturnTheRawIr) {
   struct Case {
     const char* name;
