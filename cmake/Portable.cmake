@@ -15,6 +15,17 @@ set(TESSARY_GLIBC_WRAPPED
   arc4random)
 
 function(tessary_make_portable target)
+  if(TESSARY_SANITIZE)
+    # A static C++ runtime inside a module allocates its emergency exception pool
+    # when loaded and loses it when a host unloads the module: LeakSanitizer would
+    # fail every test that closes the plug-in. Sanitized builds never ship, so they
+    # share the process's runtime.
+    get_target_property(options ${target} LINK_OPTIONS)
+    if(options)
+      list(REMOVE_ITEM options -static-libstdc++ -static-libgcc)
+      set_target_properties(${target} PROPERTIES LINK_OPTIONS "${options}")
+    endif()
+  endif()
   if(NOT TESSARY_GLIBC_BASE_VERSION OR TESSARY_SANITIZE OR TESSARY_FUZZ)
     return()
   endif()
