@@ -6,6 +6,8 @@
 #include "effect/parameter_layout.h"
 #include "effect/parameter_table.h"
 #include "engine/engine_constants.h"
+#include "irprep/slot_display.h"
+#include "irprep/worker.h"
 
 namespace tessary {
 
@@ -36,13 +38,19 @@ Tessary::Tessary() {
   addFactoryPrograms(*this);
   // The engine (transforms, buffers, its silent IR) and the pool are built
   // at full size as members, before this body runs.
-  // [worker] Start the worker here, last; if it cannot start, the exception
-  // ends construction and the members built so far are released.
+  // Last: if the thread cannot start, std::system_error ends construction, the
+  // members built so far are released and VSTPluginMain answers null.
+  worker = std::thread(runWorker,
+                       WorkerLinks{*this, library, slots, preparedIrs, engine.pendingIr(), lastPublished,
+                                   sharedSampleRate, stopRequested, slotIdMutex, pendingSlotIds,
+                                   pendingSlotIdsSet});
 }
 
 Tessary::~Tessary() {
   stopRequested.store(true);
-  // [worker] Join the worker here: nothing may be freed while it runs.
+  // Nothing may be freed while the worker runs; during the library scan this
+  // waits for the scan to end.
+  if (worker.joinable()) worker.join();
 }
 
 void Tessary::prepare(double rate, int32_t) {
@@ -58,6 +66,21 @@ void Tessary::reset() {
 void Tessary::process(const mpc::ProcessData& data) {
   frame.process(engine, gainTarget(), mixTarget(),
                 {data.inputs, data.outputs, data.inputCount, data.outputCount, data.frames});
+}
+
+void Tessary::writeExtraState(std::vector<uint8_t>& out) {
+  out.clear();
+  writeSlotIdBlock(slotIdsToSave(*this, library, slotIdMutex, pendingSlotIds, pendingSlotIdsSet), out);
+}
+
+void Tessary::readExtraState(const uint8_t* bytes, uint32_t size) {
+  // A block that does not read whole changes nothing: the parameters decide.
+  if (const auto block = readSlotIdBlock(bytes, size))
+    setPendingSlotIds(slotIdMutex, pendingSlotIds, pendingSlotIdsSet, *block);
+}
+
+bool Tessary::formatValue(int32_t index, std::string& text, float plainValue) {
+  return formatSlotValue(*this, library, index, plainValue, text);
 }
 
 // "Master" in dB as a linear gain.

@@ -6,11 +6,18 @@
 // reverse order, after the destructor has stopped the worker (which uses the
 // library, the slot records, the pool and the parameter values).
 
+#include <array>
 #include <atomic>
+#include <mutex>
+#include <thread>
 
+#include "effect/parameter_layout.h"
 #include "engine/convolution_engine.h"
 #include "engine/prepared_ir.h"
 #include "engine/process_frame.h"
+#include "irprep/slot_state.h"
+#include "irprep/slot_state_block.h"
+#include "library/catalogue.h"
 #include "plugin/plugin.h"
 
 namespace tessary {
@@ -29,6 +36,13 @@ class Tessary final : public mpc::Plugin {
   void reset() override;
   // Audio thread: no allocation, no locks, no waiting.
   void process(const mpc::ProcessData& data) override;
+  // Host threads, at any time alongside the worker: reads the library only once
+  // it is ready, locks only slotIdMutex, briefly.
+  void writeExtraState(std::vector<uint8_t>& out) override;
+  // Host thread restoring a chunk: hands the ids to the worker, locks briefly.
+  void readExtraState(const uint8_t* bytes, uint32_t size) override;
+  // Host threads asking for a display text: reads the library only once it is ready.
+  bool formatValue(int32_t index, std::string& text, float plainValue) override;
 
   // The audio thread's convolver; the worker touches only engine.pendingIr().
   ConvolutionEngine engine;
@@ -37,8 +51,10 @@ class Tessary final : public mpc::Plugin {
   PreparedIrPool preparedIrs;
   PreparedIr* lastPublished = nullptr;  // worker only
 
-  // [library] The IR library (categories, rootPath, fileCount, ready) joins here.
-  // [slots] The four SlotState records, slots A to D, join here.
+  // Built once by the worker, then read-only for every thread that saw `ready`.
+  IrLibrary library;
+  // Slots A to D as the worker last loaded and shaped them; worker only.
+  std::array<SlotState, kSlotCount> slots;
 
   // The host's rate for the worker: written by prepare, read once per pass.
   std::atomic<double> sharedSampleRate{44100.0};
@@ -46,8 +62,13 @@ class Tessary final : public mpc::Plugin {
   // The destructor's one signal to the worker.
   std::atomic<bool> stopRequested{false};
 
-  // [worker] The worker thread handle joins here, started last in the constructor.
-  // [slot ids] slotIdMutex, pendingSlotIds and pendingSlotIdsSet join here.
+  // Started last in the constructor, joined first in the destructor.
+  std::thread worker;
+  // Slot ids read from a state and not yet resolved by the worker; the mutex
+  // guards the strings and their flag and is held only to copy them.
+  std::mutex slotIdMutex;
+  SlotIdStrings pendingSlotIds;
+  bool pendingSlotIdsSet = false;
 
   // Mix and master gain around the engine: target, current and coefficient of
   // each, audio thread only.

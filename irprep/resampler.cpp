@@ -36,6 +36,9 @@ void resampleChannel(const std::vector<float>& source, int maxLength,
   int length = natural < static_cast<double>(maxLength) ? static_cast<int>(natural) : maxLength;
   length = std::max(length, 1);
   destination.assign(static_cast<std::size_t>(length), 0.0f);
+  // A rate of 0 on either side has no meaningful conversion; stay silent
+  // rather than read at undefined positions.
+  if (!(step > 0.0) || !std::isfinite(step)) return;
 
   if (std::fabs(step - 1.0) < 1e-9) {
     std::copy_n(source.begin(), std::min(sourceLength, length), destination.begin());

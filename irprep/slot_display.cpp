@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "effect/parameter_layout.h"
+#include "irprep/slot_selection.h"
+#include "plugin/plugin.h"
+
 namespace tessary {
 
 namespace {
@@ -69,6 +73,35 @@ std::string selectorText(const IrLibrary& library, SelectorLevel level,
     }
   }
   return std::string(kEmptyLevelText);
+}
+
+bool formatSlotValue(const mpc::Plugin& plugin, const IrLibrary& library, int32_t index, float plain,
+                     std::string& text) {
+  if (index >= kFirstWaveParam) {
+    text.clear();  // the overview is for drawing, not reading
+    return true;
+  }
+  if (index < kFirstSlotParam) return false;
+  const int32_t slot = (index - kFirstSlotParam) / kSlotParamCount;
+  const int32_t offset = (index - kFirstSlotParam) % kSlotParamCount;
+  const SlotSelection stored = readSlotSelection(plugin, slot);
+  const SelectorContext context{stored.category, stored.type, stored.pack};
+  switch (offset) {
+    case kSlotType:
+      text = selectorText(library, SelectorLevel::Type, context, plain);
+      return true;
+    case kSlotPack:
+      text = selectorText(library, SelectorLevel::Pack, context, plain);
+      return true;
+    case kSlotIr:
+      text = selectorText(library, SelectorLevel::Ir, context, plain);
+      return true;
+    case kSlotPan:
+      text = panText(plain);
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace tessary

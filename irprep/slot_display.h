@@ -4,10 +4,15 @@
 // the wave overview. Everything else keeps the framework's default text.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "library/catalogue.h"
+
+namespace mpc {
+class Plugin;
+}
 
 namespace tessary {
 
@@ -43,5 +48,12 @@ struct SelectorContext {
 // Called from host threads; reads the library only after libraryReady.
 std::string selectorText(const IrLibrary& library, SelectorLevel level,
                          const SelectorContext& context, float value);
+
+// The effect's display text of parameter `index` showing `plain`: the type,
+// pack and IR names (the levels above from the slot's stored values), the pan
+// text, and an empty text for wave parameters. False leaves the parameter to
+// the framework's default text. Called from host threads; allocates.
+bool formatSlotValue(const mpc::Plugin& plugin, const IrLibrary& library, int32_t index, float plain,
+                     std::string& text);
 
 }  // namespace tessary

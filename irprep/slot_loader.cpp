@@ -68,8 +68,9 @@ void normaliseEnergy(std::vector<float>& left, std::vector<float>& right) {
 
 }  // namespace
 
-void loadSlotIr(std::vector<float>& rawL, std::vector<float>& rawR, const IrEntry* entry,
-                double rate) {
+void loadSlotIr(SlotState& slot, const IrEntry* entry, double rate) {
+  std::vector<float>& rawL = slot.rawL;
+  std::vector<float>& rawR = slot.rawR;
   rawL.clear();
   rawR.clear();
   if (entry == nullptr) return;

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "irprep/slot_state.h"
 #include "library/catalogue.h"
 
 namespace tessary {
@@ -19,10 +20,10 @@ inline constexpr float kTailThreshold = 0.0005f;
 // L2 norm of each channel after loading.
 inline constexpr float kRawIrNorm = 0.5f;
 
-// Replaces rawL and rawR with the IR of `entry` at `rate` Hz, both of one
-// length; empty when there is no entry or its file cannot be read or decoded.
+// Replaces the slot's rawL and rawR with the IR of `entry` at `rate` Hz, both
+// of one length; empty when there is no entry or its file cannot be read or
+// decoded. Nothing else of the slot is touched.
 // Called from the worker thread; reads files and allocates, never on the audio thread.
-void loadSlotIr(std::vector<float>& rawL, std::vector<float>& rawR, const IrEntry* entry,
-                double rate);
+void loadSlotIr(SlotState& slot, const IrEntry* entry, double rate);
 
 }  // namespace tessary

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "irprep/slot_selection.h"
+#include "library/catalogue.h"
+
 namespace tessary {
 
 namespace {
@@ -50,6 +53,18 @@ SlotIdBlock pendingIdsToSave(std::mutex& slotIdMutex, const SlotIdStrings& pendi
   SlotIdBlock block;
   const std::lock_guard lock(slotIdMutex);
   if (pendingSlotIdsSet) block.ids = pendingSlotIds;
+  return block;
+}
+
+SlotIdBlock slotIdsToSave(const mpc::Plugin& plugin, const IrLibrary& library, std::mutex& slotIdMutex,
+                          const SlotIdStrings& pendingSlotIds, const bool& pendingSlotIdsSet) {
+  SlotIdBlock block = pendingIdsToSave(slotIdMutex, pendingSlotIds, pendingSlotIdsSet);
+  if (!libraryReady(library)) return block;
+  for (int slot = 0; slot < kSlotIdCount; ++slot) {
+    std::string& id = block.ids[static_cast<std::size_t>(slot)];
+    if (!id.empty()) continue;
+    if (const IrEntry* entry = selectSlotEntry(library, readSlotSelection(plugin, slot))) id = entry->id;
+  }
   return block;
 }
 

@@ -16,7 +16,13 @@
 #include <string_view>
 #include <vector>
 
+namespace mpc {
+class Plugin;
+}
+
 namespace tessary {
+
+struct IrLibrary;
 
 inline constexpr std::string_view kSlotIdMagic = "TSY1";
 inline constexpr int kSlotIdCount = 4;
@@ -49,5 +55,11 @@ void setPendingSlotIds(std::mutex& slotIdMutex, SlotIdStrings& pendingSlotIds,
 // Called from host threads; locks slotIdMutex briefly.
 SlotIdBlock pendingIdsToSave(std::mutex& slotIdMutex, const SlotIdStrings& pendingSlotIds,
                              const bool& pendingSlotIdsSet);
+
+// The block a state saved now carries: the ids still pending from a restore,
+// else, once the library is ready, the id of the entry each slot's selection
+// picks (empty when it picks none). Called from host threads; locks briefly.
+SlotIdBlock slotIdsToSave(const mpc::Plugin& plugin, const IrLibrary& library, std::mutex& slotIdMutex,
+                          const SlotIdStrings& pendingSlotIds, const bool& pendingSlotIdsSet);
 
 }  // namespace tessary

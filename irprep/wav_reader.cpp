@@ -144,8 +144,11 @@ bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
   if (file.get() < 0) return false;
   // The name may have been pointed elsewhere between the two looks.
   if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  if (static_cast<std::uint64_t>(info.st_size) > bytes.max_size()) return false;
-  bytes.reserve(static_cast<std::size_t>(info.st_size));
+  // Room for the whole file and the last, empty read, so that the array
+  // never grows to twice the file while being filled.
+  const auto expected = static_cast<std::uint64_t>(info.st_size) + kReadBlockBytes;
+  if (expected > bytes.max_size()) return false;
+  bytes.reserve(static_cast<std::size_t>(expected));
 
   for (;;) {
     const std::size_t filled = bytes.size();

@@ -52,15 +52,16 @@ int runImpulseResponse(const Options& options) {
   if (!options.saveStatePath.empty()) saveStateFile(*plugin, options.saveStatePath);
   writeAudioFile(outPath, response.audio);
 
-  const std::string program = plugin->currentProgramName();
-  std::printf("%s: %.3f s at %.0f Hz (program \"%s\")\n", outPath.c_str(),
+  const std::string program = plugin->programCount() > 1 ? plugin->currentProgramName() : "";
+  const std::string title = plugin->effectName() + (program.empty() ? "" : " - \"" + program + "\"");
+  std::printf("%s: %.3f s at %.0f Hz, %s\n", outPath.c_str(),
               double(response.audio.frames()) / options.sampleRate, options.sampleRate,
-              program.c_str());
-  std::printf("T20  %s\nT30  %s\nRT60 %s\n", fitText(response.decay.t20).c_str(),
-              fitText(response.decay.t30).c_str(), decayText(response.decay).c_str());
+              title.c_str());
+  std::printf("T20  %s\nT30  %s\nRT60 %s\n-60 dB at %s on the energy decay curve\n",
+              fitText(response.decay.t20).c_str(), fitText(response.decay.t30).c_str(),
+              decayText(response.decay).c_str(), sixtyDownText(response.decay).c_str());
   if (!options.plotPath.empty()) {
-    plotImpulseResponse(options.plotPath, response,
-                        plugin->effectName() + " - \"" + program + "\" - RT60 " + decayText(response.decay));
+    plotImpulseResponse(options.plotPath, response, title + " - RT60 " + decayText(response.decay));
     std::printf("plot: %s\n", options.plotPath.c_str());
   }
   return 0;

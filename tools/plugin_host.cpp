@@ -39,7 +39,9 @@ std::string fourCharCode(int32_t id) {
 }
 
 PluginHost::PluginHost(const std::string& path) : path_(path) {
-  library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // RTLD_NODELETE: a plug-in linked with a static C++ runtime keeps memory for its
+  // exception handling that unloading would orphan; the tool ends soon anyway.
+  library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (library_ == nullptr) {
     const char* why = dlerror();
     throw std::runtime_error("cannot load plug-in " + path + ": " + (why ? why : "unknown error"));

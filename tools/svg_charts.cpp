@@ -37,11 +37,17 @@ Box plotArea(SvgWriter& svg, Box box, const std::string& title, double seconds) 
   svg.rect(area.x, area.y, area.width, area.height, "#fafafa", kFrame);
   if (seconds > 0.0) {
     const double step = tickStep(seconds);
-    for (double t = 0.0; t <= seconds + 1e-9; t += step) {
+    for (int tick = 0; tick * step <= seconds * (1.0 + 1e-9); ++tick) {
+      const double t = tick * step;
       const double x = area.x + area.width * t / seconds;
       svg.line(x, area.y, x, area.y + area.height, kGrid);
-      svg.text(x, area.y + area.height + 12.0, format(step < 0.1 ? "%.2f s" : "%.1f s", t), 9.0,
-               "middle", "#666");
+      const std::string label = step >= 1.0    ? format("%.0f s", t)
+                                : step >= 0.1  ? format("%.1f s", t)
+                                : step >= 0.01 ? format("%.2f s", t)
+                                               : format("%.1f ms", t * 1000.0);
+      // Labels at the edges stay inside the box, clear of the chart beside it.
+      const char* anchor = tick == 0 ? "start" : x > area.x + area.width - 20.0 ? "end" : "middle";
+      svg.text(x, area.y + area.height + 12.0, label, 9.0, anchor, "#666");
     }
   }
   return area;
@@ -103,7 +109,7 @@ void drawDecayChart(SvgWriter& svg, Box box, const std::vector<DecaySeries>& ser
   };
   for (double db = 0.0; db >= kFloorDb; db -= 10.0) {
     svg.line(area.x, toY(db), area.x + area.width, toY(db), kGrid);
-    svg.text(area.x + 3.0, toY(db) - 2.0, format("%.0f dB", db), 8.0, "start", "#888");
+    if (db > kFloorDb) svg.text(area.x + 3.0, toY(db) + 9.0, format("%.0f dB", db), 8.0, "start", "#888");
   }
   const int columns = std::max(1, int(area.width));
   for (const DecaySeries& s : series) {
@@ -121,12 +127,15 @@ void drawDecayChart(SvgWriter& svg, Box box, const std::vector<DecaySeries>& ser
                toY(s.fit->interceptDb + s.fit->slopeDbPerSecond * end), s.color, 1.0, "5,4");
     }
   }
-  double legendY = area.y + 14.0;
+  // The legend sits bottom left, below where decay curves start.
+  size_t labelled = 0;
+  for (const DecaySeries& s : series) labelled += s.label.empty() ? 0 : 1;
+  double legendY = area.y + area.height - 14.0 * double(labelled) + 4.0;
+  const double legendX = area.x + std::min(60.0, area.width * 0.1);
   for (const DecaySeries& s : series) {
     if (s.label.empty()) continue;
-    svg.line(area.x + area.width - 190.0, legendY - 4.0, area.x + area.width - 172.0, legendY - 4.0,
-             s.color, 2.5);
-    svg.text(area.x + area.width - 166.0, legendY, s.label, 10.0, "start", "#333");
+    svg.line(legendX, legendY - 4.0, legendX + 18.0, legendY - 4.0, s.color, 2.5);
+    svg.text(legendX + 24.0, legendY, s.label, 10.0, "start", "#333");
     legendY += 14.0;
   }
 }

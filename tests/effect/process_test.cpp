@@ -10,7 +10,8 @@ namespace {
 using tessary::test::StereoBuffer;
 using tessary::test::TestHost;
 
-TEST(Process, OddBlockSizesSeparateAndInPlace) {
+// Pass-through stage: replace with the engine's end-to-end checks once it is wired in.
+TEST(PassThrough, OddBlockSizesSeparateAndInPlace) {
   TestHost host;
   ASSERT_TRUE(host.loaded());
   host.setSampleRate(48000.0f);
@@ -27,6 +28,9 @@ TEST(Process, OddBlockSizesSeparateAndInPlace) {
     EXPECT_EQ(out.left, input.left) << block;
     EXPECT_EQ(out.right, input.right) << block;
   }
+  const StereoBuffer varying = host.processInBlocks(input, {1, 0, 333, 64, 2047});
+  EXPECT_EQ(varying.left, input.left);
+  EXPECT_EQ(varying.right, input.right);
   StereoBuffer inPlace = input;
   host.processInPlace(inPlace);
   EXPECT_EQ(inPlace.left, input.left);

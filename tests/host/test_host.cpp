@@ -123,6 +123,27 @@ StereoBuffer TestHost::process(const StereoBuffer& input, std::size_t blockFrame
   return output;
 }
 
+StereoBuffer TestHost::processInBlocks(const StereoBuffer& input,
+                                       const std::vector<std::size_t>& blockSizes) {
+  StereoBuffer output = silence(input.frames());
+  StereoBuffer in = input;
+  std::size_t next = 0;
+  for (std::size_t start = 0; start < input.frames();) {
+    std::size_t frames = blockSizes.empty() ? 512 : blockSizes[next++ % blockSizes.size()];
+    if (frames == 0) {
+      if (std::all_of(blockSizes.begin(), blockSizes.end(), [](std::size_t f) { return f == 0; }))
+        break;
+      continue;
+    }
+    frames = std::min(frames, input.frames() - start);
+    float* inputs[2] = {in.left.data() + start, in.right.data() + start};
+    float* outputs[2] = {output.left.data() + start, output.right.data() + start};
+    processReplacing(inputs, outputs, static_cast<int32_t>(frames));
+    start += frames;
+  }
+  return output;
+}
+
 void TestHost::processInPlace(StereoBuffer& buffer) {
   float* channels[2] = {buffer.left.data(), buffer.right.data()};
   processReplacing(channels, channels, static_cast<int32_t>(buffer.frames()));

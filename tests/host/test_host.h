@@ -104,6 +104,9 @@ class TestHost {
   void processReplacing(float** inputs, float** outputs, int32_t frames);
   // Processes `input` in host blocks of `blockFrames` and returns the output.
   StereoBuffer process(const StereoBuffer& input, std::size_t blockFrames = 512);
+  // Processes `input` in host blocks whose lengths cycle through `blockSizes` (odd and
+  // varying sizes, as real hosts send them); sizes of 0 are skipped.
+  StereoBuffer processInBlocks(const StereoBuffer& input, const std::vector<std::size_t>& blockSizes);
   // Processes the buffer in place (outputs alias the inputs), in one call.
   void processInPlace(StereoBuffer& buffer);
 

@@ -65,6 +65,8 @@ TEST(Resampler, OutputLengths) {
       {0, 44100, 48000, 1 << 20, 1},           // an empty source still gives one zero
       {3, 192000, 8000, 1 << 20, 1},
       {1000, 44100, 48000, 0, 1},
+      {1000, 0, 48000, 100, 100},              // no meaningful rate: silence
+      {1000, 44100, 0, 100, 1},
   };
   for (const auto& c : cases) {
     std::vector<float> out{9.0f, 9.0f};
@@ -72,6 +74,9 @@ TEST(Resampler, OutputLengths) {
                     c.destinationRate);
     EXPECT_EQ(out.size(), c.expected) << c.sourceLength << " samples " << c.sourceRate << " -> "
                                       << c.destinationRate << " max " << c.maxLength;
+    if (c.sourceRate == 0 || c.destinationRate == 0) {
+      EXPECT_EQ(out, std::vector<float>(out.size(), 0.0f));
+    }
   }
 }
 

@@ -56,10 +56,15 @@ class SlotLoader : public ::testing::Test {
   }
 
   void load(const IrEntry* entry, double rate) {
-    left = {7.0f};
-    right = {7.0f, 7.0f};
-    loadSlotIr(left, right, entry, rate);
+    SlotState slot;
+    slot.rawL = {7.0f};
+    slot.rawR = {7.0f, 7.0f};
+    slot.shapedL = {3.0f};
+    loadSlotIr(slot, entry, rate);
+    left = slot.rawL;
+    right = slot.rawR;
     ASSERT_EQ(left.size(), right.size());
+    ASSERT_EQ(slot.shapedL, std::vector<float>{3.0f}) << "only the raw IR is the loader's";
   }
 
   fs::path folder_;
@@ -91,9 +96,9 @@ TEST_F(SlotLoader, FifoNamedLikeAnIrDoesNotBlock) {
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
   const IrEntry entry{path, "fifo.wav", "fifo", -1};
   auto loading = std::async(std::launch::async, [&entry] {
-    std::vector<float> l, r;
-    loadSlotIr(l, r, &entry, 48000.0);
-    return l.empty() && r.empty();
+    SlotState slot;
+    loadSlotIr(slot, &entry, 48000.0);
+    return slot.rawL.empty() && slot.rawR.empty();
   });
   ASSERT_EQ(loading.wait_for(std::chrono::seconds(10)), std::future_status::ready)
       << "the loader waits on a FIFO";

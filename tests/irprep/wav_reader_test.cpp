@@ -224,11 +224,13 @@ TEST(WavReader, DamagedImagesStayWithinTheirBytes) {
 }
 
 // Writes the named images as the seed corpus of the parseWav fuzz target,
-// into $TESSARY_WAV_SEEDS or else into wav_seeds/ of the working directory
-// (the test's build folder when ctest runs it).
+// into $TESSARY_WAV_SEEDS or else into wav_seeds/ beside this test binary in
+// the build tree.
 TEST(WavReader, WritesFuzzSeedCorpus) {
   const char* configured = std::getenv("TESSARY_WAV_SEEDS");
-  const fs::path folder = configured && *configured ? fs::path(configured) : fs::path("wav_seeds");
+  const fs::path folder = configured && *configured
+                              ? fs::path(configured)
+                              : fs::read_symlink("/proc/self/exe").parent_path() / "wav_seeds";
   fs::create_directories(folder);
   for (const NamedImage& c : namedImages()) writeBytes((folder / (c.name + ".wav")).string(), c.image);
   for (const NamedImage& c : namedImages()) {

@@ -1,0 +1,138 @@
+#include "irprep/worker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <new>
+#include <span>
+#include <thread>
+
+#include "irprep/ir_shaping.h"
+#include "irprep/slot_loader.h"
+#include "irprep/slot_selection.h"
+#include "library/builtin_catalogue.h"
+#include "plugin/log.h"
+#include "plugin/plugin.h"
+
+namespace tessary {
+
+namespace {
+
+bool stopSeen(const WorkerLinks& links) { return links.stopRequested.load(); }
+
+// Writes a slot's overview into its wave parameters, as a host's change would.
+void writeWaveValues(mpc::Plugin& plugin, int slot, const WaveValues& waveValues) {
+  for (int j = 0; j < kWaveSectionCount; ++j) {
+    const int32_t index = waveParam(slot, j);
+    if (index < plugin.parameterCount())
+      plugin.setNormalisedValue(index, std::clamp(waveValues[static_cast<std::size_t>(j)], 0.0f, 1.0f));
+  }
+}
+
+// Reloads and reshapes one slot as far as its parameters changed.
+void updateSlot(WorkerLinks& links, WorkerScratch& scratch, int s, double rate, PassReport& report) {
+  const auto i = static_cast<std::size_t>(s);
+  SlotState& slot = links.slots[i];
+  const IrEntry* entry = selectSlotEntry(links.library, readSlotSelection(links.plugin, s));
+  if (entry != slot.selected || rate != slot.loadedRate) {
+    loadSlotIr(slot, entry, rate);
+    slot.selected = entry;
+    slot.loadedRate = rate;
+    report.reloaded[i] = true;
+  }
+  const SlotSnapshot snapshot = takeSlotSnapshot(links.plugin, s);
+  if (!report.reloaded[i] && slot.snapshotValid && snapshot == slot.snapshot) return;
+  slot.shapedLength = shapeSlotIr(slot.rawL, slot.rawR, snapshot, rate, slot.shapedL, slot.shapedR,
+                                  scratch.waveValues);
+  slot.snapshot = snapshot;
+  slot.snapshotValid = true;
+  writeWaveValues(links.plugin, s, scratch.waveValues);
+  scratch.dirty = true;
+  report.reshaped[i] = true;
+}
+
+}  // namespace
+
+MixSnapshot takeMixSnapshot(const mpc::Plugin& plugin) {
+  MixSnapshot mix;
+  for (int s = 0; s < kSlotCount; ++s) {
+    mix[MixSnapshot::level(s)] = plugin.plainValueOf(slotParam(s, kSlotLevel));
+    mix[MixSnapshot::pan(s)] = plugin.plainValueOf(slotParam(s, kSlotPan));
+    mix[MixSnapshot::on(s)] = plugin.plainValueOf(slotParam(s, kSlotOn)) >= 0.5f ? 1.0f : 0.0f;
+  }
+  mix[MixSnapshot::kX] = plugin.plainValueOf(kParamXMorph);
+  mix[MixSnapshot::kY] = plugin.plainValueOf(kParamYMorph);
+  mix[MixSnapshot::kWidth] = plugin.plainValueOf(kParamWidth);
+  return mix;
+}
+
+void buildWorkerLibrary(IrLibrary& library) {
+  try {
+    buildLibrary(library);
+  } catch (const std::bad_alloc&) {
+    // Out of memory while cataloguing: keep what was listed (every list is
+    // whole after a failed append), the built-ins come first.
+  }
+  markLibraryReady(library);
+  mpc::pluginLog("Tessary: IR library %s (%d files)",
+                 library.rootPath.empty() ? "not found - built-ins only" : library.rootPath.c_str(),
+                 static_cast<int>(library.fileCount));
+}
+
+PassReport runWorkerPass(WorkerLinks& links, WorkerScratch& scratch) {
+  PassReport report;
+  resolvePendingSlotIds(links.plugin, links.library, links.slotIdMutex, links.pendingSlotIds,
+                        links.pendingSlotIdsSet);
+  const double rate = links.sharedSampleRate.load();
+  for (int s = 0; s < kSlotCount; ++s) {
+    // A stop skips the remaining slots, but this pass still publishes.
+    if (stopSeen(links)) break;
+    updateSlot(links, scratch, s, rate, report);
+  }
+
+  const MixSnapshot mix = takeMixSnapshot(links.plugin);
+  if (!scratch.dirty && mix.sameBytes(scratch.previousMix)) return report;
+  PreparedIr* target = claimPreparedIr(links.pool, links.pendingIr, links.lastPublished);
+  if (target == nullptr) {
+    // Every record is busy and the engine has our last one: try next pass.
+    scratch.dirty = true;
+    report.poolBusy = true;
+    return report;
+  }
+  const int length =
+      mixDownSlots(mix, std::span<const SlotState, kSlotCount>(links.slots),
+                   std::span<float, kMaxIrLength>(scratch.mixL.data(), kMaxIrLength),
+                   std::span<float, kMaxIrLength>(scratch.mixR.data(), kMaxIrLength));
+  prepareIr(scratch.preparer, *target, {scratch.mixL.data(), scratch.mixR.data()}, length);
+  publishPreparedIr(*target, links.pendingIr, links.lastPublished);
+  scratch.previousMix = mix;
+  scratch.dirty = false;
+  report.mixed = true;
+  report.combinedLength = length;
+  return report;
+}
+
+void runWorker(WorkerLinks links) {
+  buildWorkerLibrary(links.library);
+  std::unique_ptr<WorkerScratch> scratch;
+  try {
+    scratch = std::make_unique<WorkerScratch>();
+  } catch (const std::bad_alloc&) {
+    // Without its scratch the worker can build nothing: the effect stays
+    // silent, and the destructor still finds a thread to join.
+    while (!stopSeen(links)) std::this_thread::sleep_for(kWorkerPassInterval);
+    return;
+  }
+  while (!stopSeen(links)) {
+    try {
+      runWorkerPass(links, *scratch);
+    } catch (const std::bad_alloc&) {
+      // A slot that could not be reloaded or reshaped keeps its old selection
+      // or snapshot, so the next pass tries it again.
+      scratch->dirty = true;
+    }
+    std::this_thread::sleep_for(kWorkerPassInterval);
+  }
+}
+
+}  // namespace tessary

@@ -1,0 +1,89 @@
+#pragma once
+// The worker: one background thread per effect that builds the IR library,
+// then every 15 ms looks at the four slots, reloads and reshapes what changed,
+// mixes the slots into one stereo IR, partitions it and hands it to the engine.
+// The audio thread never waits for it, and it never waits for the audio thread.
+//
+// One pass, in order:
+//   pending ids -> rate -> per slot: select, reload, snapshot, reshape, waves
+//   -> mix snapshot -> (if anything changed) claim, mix down, partition, publish
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <vector>
+
+#include "effect/parameter_layout.h"
+#include "engine/prepared_ir.h"
+#include "irprep/mix_down.h"
+#include "irprep/slot_state.h"
+#include "irprep/slot_state_block.h"
+#include "library/catalogue.h"
+
+namespace mpc {
+class Plugin;
+}
+
+namespace tessary {
+
+inline constexpr std::chrono::milliseconds kWorkerPassInterval{15};
+
+// The effect's fields the worker reads and writes. The effect owns them all
+// and outlives the worker (it joins the thread before freeing anything).
+struct WorkerLinks {
+  mpc::Plugin& plugin;  // parameter values; the worker writes waves and restored selections
+  IrLibrary& library;
+  std::array<SlotState, kSlotCount>& slots;  // the worker's alone
+  PreparedIrPool& pool;
+  std::atomic<PreparedIr*>& pendingIr;
+  PreparedIr*& lastPublished;  // the worker's alone
+  const std::atomic<double>& sharedSampleRate;
+  const std::atomic<bool>& stopRequested;
+  std::mutex& slotIdMutex;
+  const SlotIdStrings& pendingSlotIds;  // guarded by slotIdMutex
+  bool& pendingSlotIdsSet;              // guarded by slotIdMutex
+};
+
+// What lives on the worker thread alone, allocated once when it starts.
+struct WorkerScratch {
+  PartitionPreparer preparer;
+  std::vector<float> mixL = std::vector<float>(kMaxIrLength);
+  std::vector<float> mixR = std::vector<float>(kMaxIrLength);
+  MixSnapshot previousMix = unmatchedMix();
+  bool dirty = true;  // a slot was reshaped, or the last publish could not happen
+  WaveValues waveValues{};
+
+  static MixSnapshot unmatchedMix() {
+    MixSnapshot mix;
+    mix.values.fill(kNoMixValue);
+    return mix;
+  }
+};
+
+// What one pass did, for tests and benches.
+struct PassReport {
+  std::array<bool, kSlotCount> reloaded{};
+  std::array<bool, kSlotCount> reshaped{};
+  bool mixed = false;      // the combined IR was rebuilt and published
+  bool poolBusy = false;   // it needed rebuilding, but no record was free
+  int combinedLength = 0;  // samples per channel of the published IR
+};
+
+// The plain values the mix-down reads. Called from the worker thread; lock-free.
+MixSnapshot takeMixSnapshot(const mpc::Plugin& plugin);
+
+// Builds the library, publishes it through `ready` and logs where it came from.
+// Called from the worker thread, first; blocks on the file system.
+void buildWorkerLibrary(IrLibrary& library);
+
+// One rebuild pass. Called from the worker thread only (or a test standing in
+// for it, with no worker running); allocates when it reloads or reshapes.
+PassReport runWorkerPass(WorkerLinks& links, WorkerScratch& scratch);
+
+// The thread's body: library, then passes every 15 ms until stopRequested.
+// Worker thread; returns within a pass and a sleep of the stop request, except
+// during the library build, which it always finishes.
+void runWorker(WorkerLinks links);
+
+}  // namespace tessary
