@@ -91,23 +91,22 @@ int runDemo(const Options& options) {
   std::filesystem::create_directories(options.outDir, error);
   if (error) throw std::runtime_error("cannot make folder " + options.outDir + ": " + error.message());
 
-  int32_t programs = 0;
-  std::string effectName;
-  {
-    std::unique_ptr<PluginHost> probe = openPlugin(options);
-    programs = probe->programCount();
-    effectName = probe->effectName();
-  }
   const Audio input = makeDemoInput(kDemoRate, seconds);
   writeAudioFile(options.outDir + "/input.wav", input);
 
+  // A fresh instance per program, each made ready like a render; the first tells
+  // how many programs there are.
   std::vector<ProgramResult> results;
+  std::string effectName;
+  int32_t programs = 1;
   for (int32_t program = 0; program < programs; ++program) {
-    ProgressBar bar("program " + std::to_string(program + 1) + "/" + std::to_string(programs));
     SessionSetup setup;
     setup.sampleRate = kDemoRate;
     setup.program = program;
     std::unique_ptr<PluginHost> plugin = openReadyPlugin(options, setup);
+    programs = plugin->programCount();
+    effectName = plugin->effectName();
+    ProgressBar bar("program " + std::to_string(program + 1) + "/" + std::to_string(programs));
     ProgramResult result;
     result.name = plugin->programName(program);
     result.fileName = fileStem(program, result.name) + ".wav";
