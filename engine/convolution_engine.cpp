@@ -22,6 +22,12 @@ std::size_t longEntry(int channel, int slot) {
   return static_cast<std::size_t>(channel * kLongPartitions + slot) * kLongBins;
 }
 
+// The spectra of the terms of one multiply-accumulate pass, on the stack.
+struct TermPointers {
+  const float* re[kLongPartitions];
+  const float* im[kLongPartitions];
+};
+
 }  // namespace
 
 ConvolutionEngine::ConvolutionEngine(const simd::Kernels& kernels)
@@ -135,17 +141,24 @@ void ConvolutionEngine::accumulateSpread(const PreparedIr& ir, Role& role, int b
   const int share = spreadShare(ir);
   const int first = 1 + share * blockInFrame / kBlocksPerFrame;
   const int end = std::min(1 + share * (blockInFrame + 1) / kBlocksPerFrame, ir.longPartitionCount);
-  for (int k = first; k < end; ++k) {
-    const int slot = (longSlot_ - k + kLongPartitions) % kLongPartitions;
-    for (int ch = 0; ch < kChannels; ++ch) {
-      const std::size_t input = longEntry(ch, slot);
+  if (end <= first) return;
+  // Partition k pairs with the input spectrum of k frames ago; the channels
+  // have accumulators of their own, so each takes all its terms in one pass.
+  const int terms = end - first;
+  for (int ch = 0; ch < kChannels; ++ch) {
+    TermPointers x, h;
+    for (int t = 0; t < terms; ++t) {
+      const int k = first + t;
+      const std::size_t input = longEntry(ch, (longSlot_ - k + kLongPartitions) % kLongPartitions);
       const std::size_t partition = longEntry(ch, k);
-      const std::size_t sums = static_cast<std::size_t>(ch) * kLongBins;
-      kernels_.multiplyAccumulate(longRingRe_.data() + input, longRingIm_.data() + input,
-                                  ir.longSpectraRe.data() + partition, ir.longSpectraIm.data() + partition,
-                                  role.longAccumulatorRe.data() + sums, role.longAccumulatorIm.data() + sums,
-                                  kLongBins);
+      x.re[t] = longRingRe_.data() + input;
+      x.im[t] = longRingIm_.data() + input;
+      h.re[t] = ir.longSpectraRe.data() + partition;
+      h.im[t] = ir.longSpectraIm.data() + partition;
     }
+    const std::size_t sums = static_cast<std::size_t>(ch) * kLongBins;
+    kernels_.multiplyAccumulateTerms(x.re, x.im, h.re, h.im, terms, role.longAccumulatorRe.data() + sums,
+                                     role.longAccumulatorIm.data() + sums, kLongBins);
   }
 }
 
@@ -177,15 +190,20 @@ void ConvolutionEngine::runShortStage(const PreparedIr& ir, Role& role) {
       std::fill_n(output, kBlockSize, 0.0f);
       continue;
     }
-    clear(shortAccumulatorRe_);
-    clear(shortAccumulatorIm_);
+    // Partition k pairs with the spectrum of the block k blocks ago.
+    TermPointers x, h;
     for (int k = 0; k < ir.shortPartitionCount; ++k) {
       const std::size_t input = shortEntry(ch, (shortSlot_ - k + kShortPartitions) % kShortPartitions);
       const std::size_t partition = shortEntry(ch, k);
-      kernels_.multiplyAccumulate(shortRingRe_.data() + input, shortRingIm_.data() + input,
-                                  ir.shortSpectraRe.data() + partition, ir.shortSpectraIm.data() + partition,
-                                  shortAccumulatorRe_.data(), shortAccumulatorIm_.data(), kShortBins);
+      x.re[k] = shortRingRe_.data() + input;
+      x.im[k] = shortRingIm_.data() + input;
+      h.re[k] = ir.shortSpectraRe.data() + partition;
+      h.im[k] = ir.shortSpectraIm.data() + partition;
     }
+    clear(shortAccumulatorRe_);
+    clear(shortAccumulatorIm_);
+    kernels_.multiplyAccumulateTerms(x.re, x.im, h.re, h.im, ir.shortPartitionCount, shortAccumulatorRe_.data(),
+                                     shortAccumulatorIm_.data(), kShortBins);
     shortFft_.inverse(shortAccumulatorRe_.data(), shortAccumulatorIm_.data(), shortScratch_.data());
     std::copy_n(shortScratch_.data() + kBlockSize, kBlockSize, output);
   }

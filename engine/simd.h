@@ -23,6 +23,12 @@ struct Kernels {
   void (*multiplyAccumulate)(const float* xRe, const float* xIm, const float* hRe, const float* hIm,
                              float* aRe, float* aIm, int bins);
 
+  // The same for `terms` spectrum pairs into one accumulator, term 0 first:
+  // every bin gets exactly the additions of `terms` multiplyAccumulate calls
+  // in that order, but the accumulator is loaded and stored once.
+  void (*multiplyAccumulateTerms)(const float* const* xRe, const float* const* xIm, const float* const* hRe,
+                                  const float* const* hIm, int terms, float* aRe, float* aIm, int bins);
+
   // All radix-2 decimation-in-time stages of a complex transform of
   // `halfSize` points, in place on bit-reversed input. `twiddleRe/Im` hold
   // the twiddles of every stage one after the other: the stage with

@@ -34,6 +34,18 @@ struct Avx2 {
   static Reg mul(Reg a, Reg b) { return _mm256_mul_ps(a, b); }
   static Reg fma(Reg a, Reg b, Reg c) { return _mm256_fmadd_ps(a, b, c); }
   static Reg fnma(Reg a, Reg b, Reg c) { return _mm256_fnmadd_ps(a, b, c); }
+  template <int h>
+  static Reg swapLanes(Reg v) {
+    if constexpr (h == 1) return _mm256_permute_ps(v, 0xB1);  // 1 0 3 2 in each half
+    if constexpr (h == 2) return _mm256_permute_ps(v, 0x4E);  // 2 3 0 1 in each half
+    if constexpr (h == 4) return _mm256_permute2f128_ps(v, v, 0x01);
+  }
+  template <int h>
+  static Reg selectBottom(Reg top, Reg bottom) {
+    if constexpr (h == 1) return _mm256_blend_ps(top, bottom, 0xAA);
+    if constexpr (h == 2) return _mm256_blend_ps(top, bottom, 0xCC);
+    if constexpr (h == 4) return _mm256_blend_ps(top, bottom, 0xF0);
+  }
 };
 
 // The remainders, with the hardware scalar fused multiply-add.

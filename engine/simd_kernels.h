@@ -7,7 +7,9 @@
 //
 // V and S provide: Reg, width, load, store, loadReversed (lanes p[0], p[−1],
 // ...), broadcast, add, sub, mul, fma(a, b, c) = a·b + c and
-// fnma(a, b, c) = c − a·b, both with a single rounding.
+// fnma(a, b, c) = c − a·b, both with a single rounding. V also provides, for
+// h < width: swapLanes<h> (lane l takes lane l ^ h) and selectBottom<h>(top,
+// bottom) (lanes with bit h set from bottom, the others from top).
 
 #include "engine/simd.h"
 
@@ -33,6 +35,29 @@ struct KernelBodies {
     for (; i < bins; ++i) multiplyAccumulateAt<S>(xRe, xIm, hRe, hIm, aRe, aIm, i);
   }
 
+  template <class T>
+  static void multiplyAccumulateTermsAt(const float* const* xRe, const float* const* xIm,
+                                        const float* const* hRe, const float* const* hIm, int terms, float* aRe,
+                                        float* aIm, int i) {
+    auto sumRe = T::load(aRe + i), sumIm = T::load(aIm + i);
+    for (int t = 0; t < terms; ++t) {
+      const auto xr = T::load(xRe[t] + i), xi = T::load(xIm[t] + i);
+      const auto hr = T::load(hRe[t] + i), hi = T::load(hIm[t] + i);
+      sumRe = T::add(sumRe, T::fnma(xi, hi, T::mul(xr, hr)));
+      sumIm = T::add(sumIm, T::fma(hr, xi, T::mul(xr, hi)));
+    }
+    T::store(aRe + i, sumRe);
+    T::store(aIm + i, sumIm);
+  }
+
+  static void multiplyAccumulateTerms(const float* const* xRe, const float* const* xIm, const float* const* hRe,
+                                      const float* const* hIm, int terms, float* aRe, float* aIm, int bins) {
+    int i = 0;
+    for (; i + V::width <= bins; i += V::width)
+      multiplyAccumulateTermsAt<V>(xRe, xIm, hRe, hIm, terms, aRe, aIm, i);
+    for (; i < bins; ++i) multiplyAccumulateTermsAt<S>(xRe, xIm, hRe, hIm, terms, aRe, aIm, i);
+  }
+
   // One butterfly group lane set: a at index `top`, b at index `top + half`.
   template <class T, bool conjugate>
   static void butterflyAt(float* re, float* im, int top, int half, const float* wRe, const float* wIm) {
@@ -40,13 +65,7 @@ struct KernelBodies {
     const auto br = T::load(re + bottom), bi = T::load(im + bottom);
     const auto wr = T::load(wRe), wi = T::load(wIm);
     typename T::Reg pr, pi;
-    if constexpr (!conjugate) {
-      pr = T::fnma(bi, wi, T::mul(br, wr));
-      pi = T::fma(br, wi, T::mul(bi, wr));
-    } else {
-      pr = T::fma(bi, wi, T::mul(br, wr));
-      pi = T::fnma(br, wi, T::mul(bi, wr));
-    }
+    twiddleProduct<T, conjugate>(br, bi, wr, wi, pr, pi);
     const auto ar = T::load(re + top), ai = T::load(im + top);
     T::store(re + bottom, T::sub(ar, pr));
     T::store(im + bottom, T::sub(ai, pi));
@@ -54,9 +73,70 @@ struct KernelBodies {
     T::store(im + top, T::add(ai, pi));
   }
 
+  // p = w·b, the same two roundings for every element whichever path runs it.
+  template <class T, bool conjugate>
+  static void twiddleProduct(typename T::Reg br, typename T::Reg bi, typename T::Reg wr, typename T::Reg wi,
+                             typename T::Reg& pr, typename T::Reg& pi) {
+    if constexpr (!conjugate) {
+      pr = T::fnma(bi, wi, T::mul(br, wr));
+      pi = T::fma(br, wi, T::mul(bi, wr));
+    } else {
+      pr = T::fma(bi, wi, T::mul(br, wr));
+      pi = T::fnma(br, wi, T::mul(bi, wr));
+    }
+  }
+
+  // One stage with half-span h < width inside one register of `width`
+  // consecutive elements: lane l pairs with lane l ^ h; top lanes (bit h
+  // clear) keep a + p, bottom lanes a − p, p computed from the bottom value.
+  template <int h, bool conjugate>
+  static void stageInRegister(typename V::Reg& re, typename V::Reg& im, typename V::Reg wr, typename V::Reg wi) {
+    const auto swappedRe = V::template swapLanes<h>(re), swappedIm = V::template swapLanes<h>(im);
+    const auto ar = V::template selectBottom<h>(re, swappedRe), ai = V::template selectBottom<h>(im, swappedIm);
+    const auto br = V::template selectBottom<h>(swappedRe, re), bi = V::template selectBottom<h>(swappedIm, im);
+    typename V::Reg pr, pi;
+    twiddleProduct<V, conjugate>(br, bi, wr, wi, pr, pi);
+    re = V::template selectBottom<h>(V::add(ar, pr), V::sub(ar, pr));
+    im = V::template selectBottom<h>(V::add(ai, pi), V::sub(ai, pi));
+  }
+
+  // The stages with half-span below the vector width, all in registers, one
+  // block of `width` elements at a time.
+  template <bool conjugate>
+  static void smallStages(float* re, float* im, int halfSize, const float* twiddleRe, const float* twiddleIm) {
+    // Lane l of stage h uses twiddle l mod h of that stage.
+    typename V::Reg wr[8], wi[8];
+    int stageCount = 0;
+    for (int h = 1; h < V::width; h *= 2, ++stageCount) {
+      float laneRe[V::width], laneIm[V::width];
+      for (int lane = 0; lane < V::width; ++lane) {
+        laneRe[lane] = twiddleRe[h - 1 + (lane & (h - 1))];
+        laneIm[lane] = twiddleIm[h - 1 + (lane & (h - 1))];
+      }
+      wr[stageCount] = V::load(laneRe);
+      wi[stageCount] = V::load(laneIm);
+    }
+    for (int block = 0; block < halfSize; block += V::width) {
+      auto r = V::load(re + block), i = V::load(im + block);
+      stageInRegister<1, conjugate>(r, i, wr[0], wi[0]);
+      if constexpr (V::width > 2) stageInRegister<2, conjugate>(r, i, wr[1], wi[1]);
+      if constexpr (V::width > 4) stageInRegister<4, conjugate>(r, i, wr[2], wi[2]);
+      static_assert(V::width <= 8, "in-register stages cover widths up to 8");
+      V::store(re + block, r);
+      V::store(im + block, i);
+    }
+  }
+
   template <bool conjugate>
   static void stages(float* re, float* im, int halfSize, const float* twiddleRe, const float* twiddleIm) {
-    for (int half = 1; half < halfSize; half *= 2) {
+    int half = 1;
+    if constexpr (V::width > 1) {
+      if (halfSize >= V::width) {
+        smallStages<conjugate>(re, im, halfSize, twiddleRe, twiddleIm);
+        half = V::width;
+      }
+    }
+    for (; half < halfSize; half *= 2) {
       const float* wRe = twiddleRe + (half - 1);
       const float* wIm = twiddleIm + (half - 1);
       for (int group = 0; group < halfSize; group += 2 * half) {
@@ -132,7 +212,7 @@ struct KernelBodies {
   }
 
   static constexpr Kernels table(const char* name) {
-    return Kernels{name, multiplyAccumulate, forwardStages, inverseStages, unpack, pack};
+    return Kernels{name, multiplyAccumulate, multiplyAccumulateTerms, forwardStages, inverseStages, unpack, pack};
   }
 };
 

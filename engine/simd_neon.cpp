@@ -29,6 +29,17 @@ struct Neon {
   static Reg mul(Reg a, Reg b) { return vmulq_f32(a, b); }
   static Reg fma(Reg a, Reg b, Reg c) { return vfmaq_f32(c, a, b); }
   static Reg fnma(Reg a, Reg b, Reg c) { return vfmsq_f32(c, a, b); }
+  template <int h>
+  static Reg swapLanes(Reg v) {
+    if constexpr (h == 1) return vrev64q_f32(v);      // 1 0 3 2
+    if constexpr (h == 2) return vextq_f32(v, v, 2);  // 2 3 0 1
+  }
+  template <int h>
+  static Reg selectBottom(Reg top, Reg bottom) {
+    const uint32_t all = 0xFFFFFFFFu;
+    const uint32x4_t mask = h == 1 ? uint32x4_t{0, all, 0, all} : uint32x4_t{0, 0, all, all};
+    return vbslq_f32(mask, bottom, top);
+  }
 };
 
 struct ScalarFma {

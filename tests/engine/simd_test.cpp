@@ -45,6 +45,36 @@ TEST_P(KernelSets, MultiplyAccumulateIsBitIdenticalToScalar) {
   }
 }
 
+// Many terms in one pass equal one call per term, in order, in every set.
+TEST_P(KernelSets, MultiplyAccumulateTermsEqualsOneCallPerTerm) {
+  const simd::Kernels& vector = *GetParam();
+  const simd::Kernels& scalar = simd::scalarKernels();
+  for (int bins : {5, 129, 2049}) {
+    const auto n = static_cast<std::size_t>(bins);
+    std::vector<std::vector<float>> spectra;
+    for (unsigned seed = 0; seed < 20; ++seed) spectra.push_back(noise(n, 100 + seed));
+    for (int terms : {0, 1, 5, 15}) {
+      const float* xRe[15];
+      const float* xIm[15];
+      const float* hRe[15];
+      const float* hIm[15];
+      for (int t = 0; t < terms; ++t) {
+        xRe[t] = spectra[static_cast<std::size_t>(t % 5)].data();
+        xIm[t] = spectra[static_cast<std::size_t>(5 + t % 5)].data();
+        hRe[t] = spectra[static_cast<std::size_t>(10 + t % 5)].data();
+        hIm[t] = spectra[static_cast<std::size_t>(15 + (t + 2) % 5)].data();
+      }
+      auto oneByOneRe = noise(n, 7), oneByOneIm = noise(n, 8);
+      auto fusedRe = oneByOneRe, fusedIm = oneByOneIm;
+      for (int t = 0; t < terms; ++t)
+        scalar.multiplyAccumulate(xRe[t], xIm[t], hRe[t], hIm[t], oneByOneRe.data(), oneByOneIm.data(), bins);
+      vector.multiplyAccumulateTerms(xRe, xIm, hRe, hIm, terms, fusedRe.data(), fusedIm.data(), bins);
+      EXPECT_TRUE(sameBits(oneByOneRe, fusedRe)) << vector.name << " bins " << bins << " terms " << terms;
+      EXPECT_TRUE(sameBits(oneByOneIm, fusedIm)) << vector.name << " bins " << bins << " terms " << terms;
+    }
+  }
+}
+
 TEST_P(KernelSets, TransformsAreBitIdenticalToScalar) {
   const simd::Kernels& vector = *GetParam();
   for (int n : {2, 4, 8, 16, 32, 64, 256, 4096}) {

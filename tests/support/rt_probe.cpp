@@ -41,7 +41,9 @@ using tessary::test::armed;
 
 #if defined(TESSARY_RT_PROBE_SANITIZED)
 
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtimes' allocation hooks (not every toolchain ships the header).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, std::size_t),
+                                                         void (*onFree)(const volatile void*));
 
 namespace {
 
