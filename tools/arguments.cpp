@@ -21,7 +21,7 @@ const std::vector<std::string> kSetupOptions = {"--plugin", "--library", "--prog
 
 const std::vector<CommandRule>& commandRules() {
   static const std::vector<CommandRule> rules = {
-      {"info", 0, kSetupOptions},
+      {"info", 0, {"--wait"}},
       {"render", 2, {"--block", "--wait", "--save-state"}},
       {"ir", 1, {"--block", "--wait", "--save-state", "--rate", "--plot"}},
       {"demo", 0, {"--plugin", "--library", "--block", "--wait", "--seconds", "--out"}},

@@ -92,6 +92,8 @@ TEST(CommandLine, InfoShowsWhatAHostSees) {
         "programs (6)", "* 0  Neo Tokyo", "  5  Pipe Dreams"}) {
     EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
   }
+  // info lets the plug-in build its library first: the texts are the real ones.
+  EXPECT_EQ(run.out.find("scanning..."), std::string::npos) << run.out;
 }
 
 TEST(CommandLine, SettingsReachTheParametersByIndexIdOrName) {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 
 #include "tests/host/test_host.h"
 #include "tests/tools/tool_runner.h"
@@ -108,6 +110,26 @@ TEST(Render, RemovesLatencyAndEndsTheTailAtTheFloor) {
   buffer.left[0] = 1.0f;
   buffer.right[10] = 0.5f;
   expectSameAudio(out, host.process(buffer, 64), 32);
+}
+
+// A plug-in that shows wave parameters but never writes them is waited for only
+// as long as --wait says, and the person is told the start may be dry.
+TEST(Render, WaitsForTheIrsOnlyAsLongAsAsked) {
+  ToolFolder dir;
+  Audio click;
+  click.sampleRate = 48000.0;
+  click.channels = {std::vector<float>(100, 0.0f)};
+  writeAudioFile(dir.path("click.wav"), click);
+  setenv("ECHO_EFFECT_WAVES", "1", 1);
+  const auto start = std::chrono::steady_clock::now();
+  const ToolRun run = dir.run({"render", dir.path("click.wav"), dir.path("out.wav"), "--plugin",
+                               ECHO_EFFECT_PATH, "--wait", "0.5"});
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  unsetenv("ECHO_EFFECT_WAVES");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("did not show its IRs within 0.5 s"), std::string::npos) << run.err;
+  EXPECT_GE(took, 0.5);
+  EXPECT_LT(took, 5.0);
 }
 
 // Tessary builds its IRs on a worker thread while an offline render races ahead;
