@@ -21,7 +21,7 @@ const std::vector<std::string> kSetupOptions = {"--plugin", "--library", "--prog
 
 const std::vector<CommandRule>& commandRules() {
   static const std::vector<CommandRule> rules = {
-      {"info", 0, kSetupOptions},
+      {"info", 0, {"--wait"}},
       {"render", 2, {"--block", "--wait", "--save-state"}},
       {"ir", 1, {"--block", "--wait", "--save-state", "--rate", "--plot"}},
       {"demo", 0, {"--plugin", "--library", "--block", "--wait", "--seconds", "--out"}},
@@ -61,7 +61,8 @@ std::string usageText() {
          "\n"
          "options:\n"
          "  --plugin PATH        VST 2.4 plug-in to load (default: Tessary.so beside tessary)\n"
-         "  --library DIR        IR library folder for this run (sets MPC_PLUGIN_FOLDER)\n"
+         "  --library DIR        plug-in folder whose Content/IRs holds the IR library\n"
+         "                       (sets MPC_PLUGIN_FOLDER for this run)\n"
          "  --program NAME|N     factory program by name or index\n"
          "  --set PARAM=VALUE    parameter by index, id or name; value as typed in a host\n"
          "  --state FILE.fxp     load a preset (chunk) file first\n"

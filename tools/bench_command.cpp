@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 #include "tools/commands.h"
 #include "tools/demo_input.h"
@@ -31,7 +32,9 @@ int runBench(const Options& options) {
   float* outputs[2] = {out.data(), out.data() + block};
 
   using Clock = std::chrono::steady_clock;
-  double total = 0.0, worst = 0.0;
+  double total = 0.0;
+  std::vector<double> times;
+  times.reserve(blocks);
   size_t position = 0;
   for (size_t b = 0; b < blocks; ++b) {
     for (size_t i = 0; i < block; ++i, position = (position + 1) % dry.size()) {
@@ -41,16 +44,23 @@ int runBench(const Options& options) {
     plugin->process(inputs, outputs, options.blockSize);
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
     total += took;
-    worst = std::max(worst, took);
+    times.push_back(took);
   }
+  // The worst block shows the costliest frame boundary, but also any hiccup of the
+  // machine; the 99th percentile is the steadier figure to compare runs by.
+  std::sort(times.begin(), times.end());
+  const double worst = times.back();
+  const double p99 = times[std::min(times.size() - 1, times.size() * 99 / 100)];
   const double audio = double(blocks * block) / kBenchRate;
   const double budget = double(block) / kBenchRate;
   std::printf("%s, program \"%s\", block %d at 48 kHz, %.1f s of audio\n",
               plugin->effectName().c_str(), plugin->currentProgramName().c_str(), options.blockSize,
               audio);
   std::printf("real-time factor  %.1fx (%.2f %% of one core)\n", audio / total, 100.0 * total / audio);
-  std::printf("block time        mean %.1f us, worst %.1f us (%.1f %% of the %.2f ms budget)\n",
-              1e6 * total / double(blocks), 1e6 * worst, 100.0 * worst / budget, 1e3 * budget);
+  std::printf("block time        mean %.1f us, 99th percentile %.1f us, worst %.1f us\n",
+              1e6 * total / double(blocks), 1e6 * p99, 1e6 * worst);
+  std::printf("worst block       %.1f %% of the %.2f ms a block may take\n", 100.0 * worst / budget,
+              1e3 * budget);
   return 0;
 }
 

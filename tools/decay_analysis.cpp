@@ -55,10 +55,20 @@ std::optional<DecayFit> fitDecay(const std::vector<double>& curveDb, double samp
   return fit;
 }
 
+bool DecayTime::curved() const {
+  return t20 && t30 && std::fabs(t30->rt60Seconds / t20->rt60Seconds - 1.0) > 0.1;
+}
+
 DecayTime estimateDecay(const std::vector<double>& curveDb, double sampleRate) {
   DecayTime decay;
   decay.t20 = fitDecay(curveDb, sampleRate, -5.0, -25.0);
   decay.t30 = fitDecay(curveDb, sampleRate, -5.0, -35.0);
+  for (size_t i = 0; i < curveDb.size(); ++i) {
+    if (curveDb[i] <= -60.0) {
+      decay.sixtyDownSeconds = double(i) / sampleRate;
+      break;
+    }
+  }
   return decay;
 }
 

@@ -29,6 +29,11 @@ std::optional<DecayFit> fitDecay(const std::vector<double>& curveDb, double samp
 struct DecayTime {
   std::optional<DecayFit> t20;
   std::optional<DecayFit> t30;
+  // Where the curve itself first lies 60 dB down: the decay time of a response that
+  // does not decay exponentially (a swell, a gate), where the fitted lines mislead.
+  std::optional<double> sixtyDownSeconds;
+  // T30 and T20 disagree by more than 10 %: the decay is not a straight line in dB.
+  bool curved() const;
   // T30 where the curve reaches -35 dB, else T20, else nothing.
   const std::optional<DecayFit>& best() const { return t30 ? t30 : t20; }
 };

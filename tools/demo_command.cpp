@@ -2,6 +2,7 @@
 // program, and one SVG page comparing them.
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -21,11 +22,16 @@ namespace tessary {
 namespace {
 
 constexpr double kDemoRate = 48000.0;
+// Demo files are for listening: an output above full scale is lowered to this
+// peak, so a player does not clip it (the table says so).
+constexpr double kListeningPeakDb = -1.0;
 
 struct ProgramResult {
   std::string name;
   std::string fileName;
   Audio output;
+  double peakDb = 0.0;       // as the plug-in gave it
+  double loweredDb = 0.0;    // applied to the file, 0 or negative
   ImpulseResponse response;
 };
 
@@ -66,15 +72,17 @@ std::string comparisonPage(const std::string& title, const Audio& input,
   for (size_t i = 0; i < results.size(); ++i, y += kRow) {
     const ProgramResult& r = results[i];
     drawWaveformChart(svg, {20, y, 440, kRow - 14}, r.output, r.name + " - output", outputSeconds);
-    drawWaveformChart(svg, {475, y, 250, kRow - 14}, r.response.audio, "impulse response", irSeconds);
+    drawWaveformChart(svg, {475, y, 250, kRow - 14}, r.response.audio, "IR", irSeconds);
     DecaySeries series;
     series.curveDb = r.response.curveDb;
     series.sampleRate = r.response.audio.sampleRate;
     series.color = seriesColor(i);
     series.fit = r.response.decay.best();
-    drawDecayChart(svg, {740, y, 240, kRow - 14}, {series}, "RT60 " + decayText(r.response.decay),
-                   irSeconds);
-    series.label = r.name + "  " + decayText(r.response.decay);
+    series.label = "RT60 " + decayText(r.response.decay);
+    drawDecayChart(svg, {740, y, 240, kRow - 14}, {series},
+                   "decay: -60 dB at " + sixtyDownText(r.response.decay), irSeconds);
+    series.label = r.name + ": -60 dB at " + sixtyDownText(r.response.decay);
+    series.fit.reset();  // the fitted lines would hide the curves side by side
     all.push_back(std::move(series));
   }
   drawDecayChart(svg, {20, y + 10, 960, 270}, all, "Energy decay of every program (dB)", irSeconds);
@@ -89,23 +97,22 @@ int runDemo(const Options& options) {
   std::filesystem::create_directories(options.outDir, error);
   if (error) throw std::runtime_error("cannot make folder " + options.outDir + ": " + error.message());
 
-  int32_t programs = 0;
-  std::string effectName;
-  {
-    std::unique_ptr<PluginHost> probe = openPlugin(options);
-    programs = probe->programCount();
-    effectName = probe->effectName();
-  }
   const Audio input = makeDemoInput(kDemoRate, seconds);
   writeAudioFile(options.outDir + "/input.wav", input);
 
+  // A fresh instance per program, each made ready like a render; the first tells
+  // how many programs there are.
   std::vector<ProgramResult> results;
+  std::string effectName;
+  int32_t programs = 1;
   for (int32_t program = 0; program < programs; ++program) {
-    ProgressBar bar("program " + std::to_string(program + 1) + "/" + std::to_string(programs));
     SessionSetup setup;
     setup.sampleRate = kDemoRate;
     setup.program = program;
     std::unique_ptr<PluginHost> plugin = openReadyPlugin(options, setup);
+    programs = plugin->programCount();
+    effectName = plugin->effectName();
+    ProgressBar bar("program " + std::to_string(program + 1) + "/" + std::to_string(programs));
     ProgramResult result;
     result.name = plugin->programName(program);
     result.fileName = fileStem(program, result.name) + ".wav";
@@ -113,6 +120,14 @@ int runDemo(const Options& options) {
     render.blockSize = options.blockSize;
     render.progress = [&bar](double done) { bar.update(done * 0.8); };
     result.output = renderThrough(*plugin, input, render);
+    result.peakDb = peakDbfs(result.output);
+    if (result.peakDb > 0.0) {
+      result.loweredDb = kListeningPeakDb - result.peakDb;
+      const float gain = float(std::pow(10.0, result.loweredDb / 20.0));
+      for (auto& channel : result.output.channels) {
+        for (float& sample : channel) sample *= gain;
+      }
+    }
     writeAudioFile(options.outDir + "/" + result.fileName, result.output);
 
     const int32_t mix = findParameter(*plugin, "Mix");
@@ -124,12 +139,22 @@ int runDemo(const Options& options) {
   const std::string page = options.outDir + "/demo.svg";
   writeTextFile(page, comparisonPage(effectName + " factory programs", input, results));
 
-  std::printf("%-3s %-20s %-14s %-9s %s\n", "#", "program", "decay (RT60)", "length", "file");
+  std::printf("%-3s %-16s %-10s %-22s %-8s %-11s %s\n", "#", "program", "-60 dB at",
+              "RT60 (line fit)", "length", "peak", "file");
+  bool lowered = false;
   for (size_t i = 0; i < results.size(); ++i) {
     const ProgramResult& r = results[i];
-    std::printf("%-3zu %-20s %-14s %-9s %s/%s\n", i, r.name.c_str(), decayText(r.response.decay).c_str(),
-                (std::to_string(lengthSeconds(r.output)).substr(0, 4) + " s").c_str(),
-                options.outDir.c_str(), r.fileName.c_str());
+    char length[16], peak[24];
+    std::snprintf(length, sizeof length, "%.2f s", lengthSeconds(r.output));
+    std::snprintf(peak, sizeof peak, "%+.1f dBFS%s", r.peakDb, r.loweredDb < 0.0 ? "*" : "");
+    lowered = lowered || r.loweredDb < 0.0;
+    std::printf("%-3zu %-16s %-10s %-22s %-8s %-11s %s/%s\n", i, r.name.c_str(),
+                sixtyDownText(r.response.decay).c_str(), decayText(r.response.decay).c_str(), length,
+                peak, options.outDir.c_str(), r.fileName.c_str());
+  }
+  if (lowered) {
+    std::printf("* above full scale: the file is lowered to a peak of %.0f dBFS for listening\n",
+                kListeningPeakDb);
   }
   std::printf("dry input: %s/input.wav; comparison: %s\n", options.outDir.c_str(), page.c_str());
   return 0;

@@ -24,12 +24,20 @@ ImpulseResponse measureImpulseResponse(PluginHost& plugin, double sampleRate, in
 std::string decayText(const DecayTime& decay) {
   char text[48];
   if (decay.t30) {
-    std::snprintf(text, sizeof text, "%.2f s (T30)", decay.t30->rt60Seconds);
+    std::snprintf(text, sizeof text, "%.2f s (T30%s)", decay.t30->rt60Seconds,
+                  decay.curved() ? ", curved" : "");
   } else if (decay.t20) {
     std::snprintf(text, sizeof text, "%.2f s (T20)", decay.t20->rt60Seconds);
   } else {
     return "n/a";
   }
+  return text;
+}
+
+std::string sixtyDownText(const DecayTime& decay) {
+  if (!decay.sixtyDownSeconds) return "n/a";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f s", *decay.sixtyDownSeconds);
   return text;
 }
 

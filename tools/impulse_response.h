@@ -20,7 +20,11 @@ struct ImpulseResponse {
 // Called from the tool's main thread, which acts as the host's audio thread here.
 ImpulseResponse measureImpulseResponse(PluginHost& plugin, double sampleRate, int32_t blockSize);
 
-// "2.41 s (T30)", "1.10 s (T20)" or "n/a" when the response does not decay 25 dB.
+// "2.41 s (T30)", "1.10 s (T20)" or "n/a" when the response does not decay 25 dB;
+// "(T30, curved)" when T20 and T30 disagree, so the number is to be taken lightly.
 std::string decayText(const DecayTime& decay);
+
+// "2.60 s": where the energy decay curve is 60 dB down; "n/a" when it never is.
+std::string sixtyDownText(const DecayTime& decay);
 
 }  // namespace tessary

@@ -5,18 +5,24 @@
 
 #include "tools/commands.h"
 #include "tools/plugin_setup.h"
+#include "tools/session.h"
 
 namespace tessary {
 
 namespace {
+
+constexpr double kInfoRate = 48000.0;
 
 const char* answer(int32_t canDo) { return canDo > 0 ? "yes" : canDo < 0 ? "no" : "don't know"; }
 
 }  // namespace
 
 int runInfo(const Options& options) {
-  std::unique_ptr<PluginHost> plugin = openPlugin(options);
-  applySettings(*plugin, options);
+  // Made ready like a render, so display texts and wave values show what the
+  // plug-in built rather than its start-up state.
+  SessionSetup setup;
+  setup.sampleRate = kInfoRate;
+  std::unique_ptr<PluginHost> plugin = openReadyPlugin(options, setup);
   const vst::AEffect& effect = plugin->effect();
   const int32_t tail = plugin->tailSize();
   const intptr_t category = plugin->dispatch(vst::kGetPlugCategory);
@@ -52,10 +58,15 @@ int runInfo(const Options& options) {
   const std::vector<std::string> ids = parameterIds(*plugin);
   for (int32_t i = 0; i < plugin->parameterCount(); ++i) {
     const std::string id = size_t(i) < ids.size() ? ids[size_t(i)] : "-";
+    std::string display = plugin->parameterDisplay(i);
+    if (display.empty()) {  // a value without a text of its own (Tessary's wave overview)
+      char value[32];
+      std::snprintf(value, sizeof value, "[%.3f]", double(plugin->parameter(i)));
+      display = value;
+    }
     char line[256];
     std::snprintf(line, sizeof line, "  %3d  %-10s %-16s %-14s %s", i, id.c_str(),
-                  plugin->parameterName(i).c_str(), plugin->parameterDisplay(i).c_str(),
-                  plugin->parameterLabel(i).c_str());
+                  plugin->parameterName(i).c_str(), display.c_str(), plugin->parameterLabel(i).c_str());
     std::string text = line;
     text.erase(text.find_last_not_of(' ') + 1);
     std::printf("%s\n", text.c_str());

@@ -57,8 +57,9 @@ int runImpulseResponse(const Options& options) {
   std::printf("%s: %.3f s at %.0f Hz, %s\n", outPath.c_str(),
               double(response.audio.frames()) / options.sampleRate, options.sampleRate,
               title.c_str());
-  std::printf("T20  %s\nT30  %s\nRT60 %s\n", fitText(response.decay.t20).c_str(),
-              fitText(response.decay.t30).c_str(), decayText(response.decay).c_str());
+  std::printf("T20  %s\nT30  %s\nRT60 %s\n-60 dB at %s on the energy decay curve\n",
+              fitText(response.decay.t20).c_str(), fitText(response.decay.t30).c_str(),
+              decayText(response.decay).c_str(), sixtyDownText(response.decay).c_str());
   if (!options.plotPath.empty()) {
     plotImpulseResponse(options.plotPath, response, title + " - RT60 " + decayText(response.decay));
     std::printf("plot: %s\n", options.plotPath.c_str());

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cctype>
 #include <map>
+#include <string_view>
 #include <thread>
 
 namespace tessary {

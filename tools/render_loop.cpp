@@ -49,15 +49,14 @@ Audio renderThrough(PluginHost& plugin, const Audio& input, const RenderOptions&
     if (produced >= inputFrames) {
       if (produced >= maxFrames || produced - std::max(lastLoud, inputFrames) >= quietFrames) break;
     }
-    const size_t frames = block;
-    for (size_t i = 0; i < frames; ++i) {
+    for (size_t i = 0; i < block; ++i) {
       const size_t at = fed + i;
       in[i] = at < inputFrames ? left[at] : 0.0f;
       in[block + i] = at < inputFrames ? right[at] : 0.0f;
     }
     std::fill(out.begin(), out.end(), 0.0f);
-    plugin.process(inputs, outputs, static_cast<int32_t>(frames));
-    for (size_t i = 0; i < frames; ++i, ++fed) {
+    plugin.process(inputs, outputs, options.blockSize);
+    for (size_t i = 0; i < block; ++i, ++fed) {
       if (fed < latency) continue;  // the plug-in's delay, not part of the signal
       const size_t at = fed - latency;
       if (at >= maxFrames) break;

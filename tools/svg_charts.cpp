@@ -127,12 +127,15 @@ void drawDecayChart(SvgWriter& svg, Box box, const std::vector<DecaySeries>& ser
                toY(s.fit->interceptDb + s.fit->slopeDbPerSecond * end), s.color, 1.0, "5,4");
     }
   }
-  double legendY = area.y + 14.0;
+  // The legend sits bottom left, below where decay curves start.
+  size_t labelled = 0;
+  for (const DecaySeries& s : series) labelled += s.label.empty() ? 0 : 1;
+  double legendY = area.y + area.height - 14.0 * double(labelled) + 4.0;
+  const double legendX = area.x + std::min(60.0, area.width * 0.1);
   for (const DecaySeries& s : series) {
     if (s.label.empty()) continue;
-    svg.line(area.x + area.width - 190.0, legendY - 4.0, area.x + area.width - 172.0, legendY - 4.0,
-             s.color, 2.5);
-    svg.text(area.x + area.width - 166.0, legendY, s.label, 10.0, "start", "#333");
+    svg.line(legendX, legendY - 4.0, legendX + 18.0, legendY - 4.0, s.color, 2.5);
+    svg.text(legendX + 24.0, legendY, s.label, 10.0, "start", "#333");
     legendY += 14.0;
   }
 }

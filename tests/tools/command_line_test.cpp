@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
@@ -91,6 +92,8 @@ TEST(CommandLine, InfoShowsWhatAHostSees) {
         "programs (6)", "* 0  Neo Tokyo", "  5  Pipe Dreams"}) {
     EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
   }
+  // info lets the plug-in build its library first: the texts are the real ones.
+  EXPECT_EQ(run.out.find("scanning..."), std::string::npos) << run.out;
 }
 
 TEST(CommandLine, SettingsReachTheParametersByIndexIdOrName) {
@@ -131,8 +134,9 @@ TEST(CommandLine, PresetFilesRoundTrip) {
   ToolFolder dir;
   const std::string in = dir.path("in.wav");
   writeAudioFile(in, makeDemoInput(48000.0, 0.2));
+  // Both renders let the plug-in get ready, so the slots' IR ids in the state are settled.
   ToolRun run = dir.run({"render", in, dir.path("a.wav"), "--program", "Tape Lab", "--set",
-                         "a_decay=150", "--wait", "0", "--save-state", dir.path("first.fxp")});
+                         "a_decay=150", "--save-state", dir.path("first.fxp")});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   std::string error;
   const std::optional<Preset> first = decodePreset(readBytes(dir.path("first.fxp")), error);
@@ -153,12 +157,32 @@ TEST(CommandLine, PresetFilesRoundTrip) {
   EXPECT_EQ(withoutWaves(host.chunk()), withoutWaves(first->chunk));
 
   // ... and so does the tool, loading the file and saving it again.
-  run = dir.run({"render", in, dir.path("b.wav"), "--state", dir.path("first.fxp"), "--wait", "0",
+  run = dir.run({"render", in, dir.path("b.wav"), "--state", dir.path("first.fxp"),
                  "--save-state", dir.path("second.fxp")});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::optional<Preset> second = decodePreset(readBytes(dir.path("second.fxp")), error);
   ASSERT_TRUE(second) << error;
   EXPECT_EQ(withoutWaves(second->chunk), withoutWaves(first->chunk));
+}
+
+// --library points the plug-in at a folder of our own: its IR file is found and
+// can be selected like a host's user would.
+TEST(CommandLine, LibraryFolderReachesThePlugin) {
+  ToolFolder dir;
+  std::filesystem::create_directories(dir.path("plugin/Content/IRs/Reverb/Halls"));
+  Audio ir;
+  ir.sampleRate = 48000.0;
+  ir.channels = {std::vector<float>(4800, 0.0f)};
+  for (size_t i = 0; i < 4800; ++i) ir.channels[0][i] = std::exp(-float(i) / 800.0f) * ((i % 7) ? 0.3f : -0.5f);
+  writeAudioFile(dir.path("plugin/Content/IRs/Reverb/Halls/Little Hall.wav"), ir);
+  const std::string in = dir.path("in.wav");
+  writeAudioFile(in, makeDemoInput(48000.0, 0.2));
+  const ToolRun run = dir.run({"render", in, dir.path("out.wav"), "--library", dir.path("plugin"),
+                               "--set", "A Category=Reverb", "--wait", "2"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("IR library " + dir.path("plugin/Content/IRs") + " (1 files)"),
+            std::string::npos)
+      << run.err;
 }
 
 TEST(CommandLine, DemoWritesOneFilePerProgramAndAComparison) {

@@ -1,7 +1,9 @@
 // A tiny VST 2.4 effect with an answer known in advance, for testing the host
 // against something other than Tessary: a 32-sample latency, then the input
 // plus echoes every 4800 samples, each at "Feedback" times the one before.
-// It has no chunks, no programs of its own and no wave parameters.
+// It has no chunks and no programs of its own. With ECHO_EFFECT_WAVES set it
+// shows a third parameter named like Tessary's wave overview, "A Wave 01", which
+// it never writes: a plug-in the host must not wait for forever.
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,13 +16,14 @@ namespace {
 
 constexpr int32_t kLatency = 32;
 constexpr size_t kEchoSpacing = 4800;
-constexpr int32_t kParamCount = 2;
-const char* const kNames[kParamCount] = {"Gain", "Feedback"};
+constexpr int32_t kParamCount = 3;
+const char* const kNames[kParamCount] = {"Gain", "Feedback", "A Wave 01"};
 
 // y[n] = gain * x[n - kLatency] + feedback * y[n - kEchoSpacing], per channel.
 struct Echo {
   vst::AEffect effect{};
-  float values[kParamCount] = {1.0f, 0.5f};
+  float values[kParamCount] = {1.0f, 0.5f, 0.0f};
+  int32_t paramCount = 2;
   std::vector<float> input[2];   // the last kLatency input samples
   std::vector<float> output[2];  // the last kEchoSpacing output samples
   size_t inputAt = 0;
@@ -37,7 +40,7 @@ void clear(Echo& echo) {
 
 intptr_t dispatch(vst::AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr, float) {
   Echo& echo = *self(e);
-  const bool validParam = index >= 0 && index < kParamCount;
+  const bool validParam = index >= 0 && index < echo.paramCount;
   switch (opcode) {
     case vst::kClose: delete &echo; return 0;
     case vst::kGetParamName:
@@ -79,11 +82,11 @@ void process(vst::AEffect* e, float** inputs, float** outputs, int32_t frames) {
 }
 
 void setParameter(vst::AEffect* e, int32_t index, float value) {
-  if (index >= 0 && index < kParamCount) self(e)->values[index] = value;
+  if (index >= 0 && index < self(e)->paramCount) self(e)->values[index] = value;
 }
 
 float getParameter(vst::AEffect* e, int32_t index) {
-  return index >= 0 && index < kParamCount ? self(e)->values[index] : 0.0f;
+  return index >= 0 && index < self(e)->paramCount ? self(e)->values[index] : 0.0f;
 }
 
 }  // namespace
@@ -91,6 +94,7 @@ float getParameter(vst::AEffect* e, int32_t index) {
 extern "C" __attribute__((visibility("default"))) vst::AEffect* VSTPluginMain(vst::HostCallback host) {
   if (host == nullptr || host(nullptr, vst::kHostVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
   auto* echo = new Echo;
+  if (std::getenv("ECHO_EFFECT_WAVES") != nullptr) echo->paramCount = kParamCount;
   clear(*echo);
   vst::AEffect& e = echo->effect;
   e.magic = vst::kEffectMagic;
@@ -99,7 +103,7 @@ extern "C" __attribute__((visibility("default"))) vst::AEffect* VSTPluginMain(vs
   e.getParameter = getParameter;
   e.processReplacing = process;
   e.numPrograms = 1;
-  e.numParams = kParamCount;
+  e.numParams = echo->paramCount;
   e.numInputs = 2;
   e.numOutputs = 2;
   e.flags = vst::kFlagCanReplacing;

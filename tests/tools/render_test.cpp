@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 
 #include "tests/host/test_host.h"
 #include "tests/tools/tool_runner.h"
@@ -110,13 +112,29 @@ TEST(Render, RemovesLatencyAndEndsTheTailAtTheFloor) {
   expectSameAudio(out, host.process(buffer, 64), 32);
 }
 
+// A plug-in that shows wave parameters but never writes them is waited for only
+// as long as --wait says, and the person is told the start may be dry.
+TEST(Render, WaitsForTheIrsOnlyAsLongAsAsked) {
+  ToolFolder dir;
+  Audio click;
+  click.sampleRate = 48000.0;
+  click.channels = {std::vector<float>(100, 0.0f)};
+  writeAudioFile(dir.path("click.wav"), click);
+  setenv("ECHO_EFFECT_WAVES", "1", 1);
+  const auto start = std::chrono::steady_clock::now();
+  const ToolRun run = dir.run({"render", dir.path("click.wav"), dir.path("out.wav"), "--plugin",
+                               ECHO_EFFECT_PATH, "--wait", "0.5"});
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  unsetenv("ECHO_EFFECT_WAVES");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("did not show its IRs within 0.5 s"), std::string::npos) << run.err;
+  EXPECT_GE(took, 0.5);
+  EXPECT_LT(took, 5.0);
+}
+
 // Tessary builds its IRs on a worker thread while an offline render races ahead;
 // the tool waits for them, so the reverb is there from the first second on.
-// This needs the engine and the worker in the plug-in; until they have landed,
-// the plug-in passes its input through and the test cannot hold.
 TEST(Render, TheFirstSecondAlreadyCarriesTheReverb) {
-  constexpr bool kReverbInThePlugin = false;
-  if (!kReverbInThePlugin) GTEST_SKIP() << "the plug-in does not convolve yet";
   ToolFolder dir;
   Audio click;
   click.sampleRate = 48000.0;
@@ -127,13 +145,18 @@ TEST(Render, TheFirstSecondAlreadyCarriesTheReverb) {
                                "Mix=100"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const Audio out = readAudioFile(dir.path("out.wav"));
-  // The reverb of the click, 0.1 s to 1 s after it: well above silence.
-  double energy = 0.0;
-  for (size_t i = 4800; i < 48000; ++i) {
-    energy += double(out.channels[0][i]) * out.channels[0][i] + double(out.channels[1][i]) * out.channels[1][i];
+  // The wet signal follows the click after one engine block (128 samples); the
+  // built-in IRs of the default program ring for seconds, so every tenth of the
+  // first second carries reverb, far above silence.
+  for (size_t tenth = 0; tenth < 10; ++tenth) {
+    double energy = 0.0;
+    for (size_t i = tenth * 4800 + 128; i < (tenth + 1) * 4800 + 128; ++i) {
+      energy += double(out.channels[0][i]) * out.channels[0][i] +
+                double(out.channels[1][i]) * out.channels[1][i];
+    }
+    const double rmsDb = 10.0 * std::log10(energy / (2.0 * 4800.0) + 1e-30);
+    EXPECT_GT(rmsDb, -80.0) << "tenth " << tenth;
   }
-  const double rmsDb = 10.0 * std::log10(energy / (2.0 * 43200.0) + 1e-30);
-  EXPECT_GT(rmsDb, -70.0);
 }
 
 }  // namespace

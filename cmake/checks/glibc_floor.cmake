@@ -1,0 +1,35 @@
+# cmake -DOBJDUMP=... -DFILE=... -DFLOOR=2.31 -P glibc_floor.cmake
+# Fails when the shared object FILE needs a glibc symbol version newer than FLOOR, or
+# any version of the C++ runtime (which it must carry inside itself).
+execute_process(COMMAND ${OBJDUMP} -T ${FILE} OUTPUT_VARIABLE table RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -T ${FILE} failed")
+endif()
+
+string(REGEX MATCHALL "\\((GLIBC|GLIBCXX|CXXABI|GCC)_[0-9.]+\\)[ \t]+[^ \t\r\n]+" uses "${table}")
+set(too_new "")
+set(newest 0)
+foreach(use ${uses})
+  string(REGEX MATCH "\\(([A-Z]+)_([0-9.]+)\\)[ \t]+(.+)" _ "${use}")
+  set(node ${CMAKE_MATCH_1})
+  set(version ${CMAKE_MATCH_2})
+  set(symbol ${CMAKE_MATCH_3})
+  if(node STREQUAL "GLIBCXX" OR node STREQUAL "CXXABI")
+    list(APPEND too_new "${symbol} (${node}_${version}: the C++ runtime must be linked in)")
+  elseif(node STREQUAL "GLIBC")
+    if(version VERSION_GREATER newest)
+      set(newest ${version})
+    endif()
+    if(version VERSION_GREATER FLOOR)
+      list(APPEND too_new "${symbol} (GLIBC_${version})")
+    endif()
+  endif()
+endforeach()
+
+list(LENGTH uses count)
+message(STATUS "${FILE}: ${count} versioned symbols, newest GLIBC_${newest}, floor ${FLOOR}")
+if(too_new)
+  list(JOIN too_new "\n  " lines)
+  message(FATAL_ERROR "needs more than glibc ${FLOOR}:\n  ${lines}\n"
+    "route these through cmake/portable/glibc_floor.c (see cmake/Portable.cmake)")
+endif()
