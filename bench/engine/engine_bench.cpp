@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <ctime>
 #include <random>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -226,7 +227,9 @@ void printEngine(const char* label, const EngineFigures& f) {
 
 }  // namespace
 
-int main() {
+// Options: --engine-only runs our engine alone (for a profiler).
+int main(int argc, char** argv) {
+  const bool engineOnly = argc > 1 && std::string_view(argv[1]) == "--engine-only";
   const Signal signal = makeSignal();
   std::printf("bench_engine: stereo IR of %d samples at %.0f Hz, blocks of %d, kernels %s; best of %d rounds of %d s\n",
               kMaxIrLength, kSampleRate, kBlockSize, simd::fastestKernels().name, kRounds, kSeconds);
@@ -235,6 +238,7 @@ int main() {
   double uniform = 1e9, zita = 1e9;
   for (int round = 0; round < kRounds; ++round) {
     steadyRuns.push_back(runEngine(signal, false));
+    if (engineOnly) continue;
     switchingRuns.push_back(runEngine(signal, true));
     uniform = std::min(uniform, runUniform(signal));
 #if defined(TESSARY_HAVE_ZITA)
@@ -245,6 +249,7 @@ int main() {
   }
   const EngineFigures steady = summarise(steadyRuns);
   printEngine("engine, one IR:", steady);
+  if (engineOnly) return 0;
   printEngine("engine, switching IRs:", summarise(switchingRuns));
 
   std::printf("%-34s %8.2f ms CPU per s of audio\n", "uniform 128-sample partitions:", uniform * 1e3);
