@@ -211,8 +211,31 @@ struct KernelBodies {
     for (; j < halfSize; ++j) packAt<S>(xRe, xIm, cosTable, sinTable, bitReverse, halfSize, zRe, zIm, j);
   }
 
+  // Settles on the target once less than this remains.
+  static constexpr float kSettled = 1e-6f;
+
+  static float advance(SmoothedValue& value) {
+    float next = S::fma(value.coefficient, value.target - value.current, value.current);
+    // Near 1.0 a 30 ms step rounds away long before the remaining difference
+    // is below kSettled (at 48 kHz the glide stalls about 4e-5 short of the
+    // target); a step that no longer moves lands on the target as well.
+    if (__builtin_fabsf(value.target - next) < kSettled || next == value.current) next = value.target;
+    value.current = next;
+    return next;
+  }
+
+  static void smoothAndMix(const float* dry0, const float* dry1, const float* wet0, const float* wet1, float* out0,
+                           float* out1, int count, SmoothedValue& mix, SmoothedValue& gain) {
+    for (int i = 0; i < count; ++i) {
+      const float m = advance(mix);
+      const float g = advance(gain);
+      if (out0 != nullptr) out0[i] = S::fma(wet0[i] - dry0[i], m, dry0[i]) * g;
+      if (out1 != nullptr) out1[i] = S::fma(wet1[i] - dry1[i], m, dry1[i]) * g;
+    }
+  }
+
   static constexpr Kernels table(const char* name) {
-    return Kernels{name, multiplyAccumulate, multiplyAccumulateTerms, forwardStages, inverseStages, unpack, pack};
+    return Kernels{name, multiplyAccumulate, multiplyAccumulateTerms, forwardStages, inverseStages, unpack, pack, smoothAndMix};
   }
 };
 
