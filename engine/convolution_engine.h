@@ -38,8 +38,8 @@ class ConvolutionEngine {
   // block are filled: no allocation, no locks, no waiting.
   void processBlock();
 
-  // The engine's end of the hand-over with the worker: the worker
-  // exchanges records in, the engine exchanges null in at frame boundaries.
+  // Worker (publish, take back) and audio thread (take at a frame boundary):
+  // the one field they share; only atomic exchanges, never a wait.
   std::atomic<PreparedIr*>& pendingIr() { return pendingIr_; }
 
   // Audio thread (the process frame): the 2 × 128 input and output blocks.

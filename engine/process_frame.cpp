@@ -23,7 +23,8 @@ float advance(SmoothedValue& value) {
 
 float smoothingCoefficient(double sampleRate) {
   const float timeConstant = static_cast<float>(sampleRate) * 0.030000001f;  // samples
-  if (timeConstant <= 1.0f) return 1.0f;
+  // A rate that is not a number gives no smoothing rather than a NaN gain.
+  if (!(timeConstant > 1.0f)) return 1.0f;
   return 1.0f - std::exp(-1.0f / timeConstant);
 }
 

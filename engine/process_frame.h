@@ -45,8 +45,9 @@ class ProcessFrame {
   SmoothedValue mix_;
 };
 
-// The one-pole coefficient for a 30 ms time constant at `sampleRate`; 1.0
-// (no smoothing) when the constant is one sample or less.
+// Any thread, no allocation: the one-pole coefficient for a 30 ms time
+// constant at `sampleRate`; 1.0 (no smoothing) when the constant is one
+// sample or less.
 float smoothingCoefficient(double sampleRate);
 
 }  // namespace tessary

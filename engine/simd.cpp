@@ -5,6 +5,13 @@
 
 #include "engine/simd_kernels.h"
 
+// Every std::fma of the engine must be one instruction. 32-bit ARM has it
+// only from VFPv4 on (engine/CMakeLists.txt adds -mfpu=neon-vfpv4 unless the
+// toolchain chose an FPU); without it std::fma is a slow library routine.
+#if defined(__arm__) && !defined(__ARM_FEATURE_FMA)
+#error "32-bit ARM builds need an FPU with fused multiply-add: -mfpu=neon-vfpv4"
+#endif
+
 namespace tessary::simd {
 
 const Kernels* avx2Kernels();  // simd_avx2.cpp; null where not built

@@ -14,6 +14,9 @@
 
 namespace tessary::simd {
 
+// Every kernel runs on whichever thread calls it (the audio thread, the
+// worker in prepareIr): it touches only its arguments, allocates nothing and
+// takes no lock.
 struct Kernels {
   const char* name;
 
@@ -48,14 +51,15 @@ struct Kernels {
                const int* bitReverse, int halfSize, float* zRe, float* zIm);
 };
 
-// Plain scalar code with std::fma.
+// Any thread: plain scalar code with std::fma.
 const Kernels& scalarKernels();
 
-// The fastest set this CPU runs. Resolve it outside the audio thread (the
-// first call makes the choice) and keep the reference.
+// Any non-real-time thread (the first call probes the CPU): the fastest set
+// this CPU runs. Objects resolve it at construction and keep the reference.
 const Kernels& fastestKernels();
 
-// Every set this CPU can run, scalar first; for tests and benches.
+// Any non-real-time thread: every set this CPU can run, scalar first; for
+// tests and benches.
 std::span<const Kernels* const> availableKernels();
 
 }  // namespace tessary::simd

@@ -35,13 +35,15 @@ void updateSlot(WorkerLinks& links, WorkerScratch& scratch, int s, double rate, 
   SlotState& slot = links.slots[i];
   const IrEntry* entry = selectSlotEntry(links.library, readSlotSelection(links.plugin, s));
   if (entry != slot.selected || rate != slot.loadedRate) {
+    // A new raw IR always wants shaping, also when this pass ends before it.
+    slot.snapshotValid = false;
     loadSlotIr(slot, entry, rate);
     slot.selected = entry;
     slot.loadedRate = rate;
     report.reloaded[i] = true;
   }
   const SlotSnapshot snapshot = takeSlotSnapshot(links.plugin, s);
-  if (!report.reloaded[i] && slot.snapshotValid && snapshot == slot.snapshot) return;
+  if (slot.snapshotValid && snapshot == slot.snapshot) return;
   slot.shapedLength = shapeSlotIr(slot.rawL, slot.rawR, snapshot, rate, slot.shapedL, slot.shapedR,
                                   scratch.waveValues);
   slot.snapshot = snapshot;

@@ -101,6 +101,14 @@ size_t writeAudioFile(const std::string& path, const Audio& audio) {
   return clipped;
 }
 
+double peakDbfs(const Audio& audio) {
+  float peak = 0.0f;
+  for (const auto& channel : audio.channels) {
+    for (float sample : channel) peak = std::max(peak, std::fabs(sample));
+  }
+  return peak > 0.0f ? 20.0 * std::log10(double(peak)) : -INFINITY;
+}
+
 bool sameFile(const std::string& a, const std::string& b) {
   struct stat first{};
   struct stat second{};

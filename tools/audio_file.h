@@ -22,6 +22,9 @@ Audio readAudioFile(const std::string& path);
 // which is 0 for float files. Throws std::runtime_error when the file cannot be written.
 size_t writeAudioFile(const std::string& path, const Audio& audio);
 
+// The largest magnitude of any sample in dB relative to full scale; -inf for silence.
+double peakDbfs(const Audio& audio);
+
 // True when both paths name the same existing file (also through links).
 bool sameFile(const std::string& a, const std::string& b);
 

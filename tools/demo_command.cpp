@@ -2,6 +2,7 @@
 // program, and one SVG page comparing them.
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -21,11 +22,16 @@ namespace tessary {
 namespace {
 
 constexpr double kDemoRate = 48000.0;
+// Demo files are for listening: an output above full scale is lowered to this
+// peak, so a player does not clip it (the table says so).
+constexpr double kListeningPeakDb = -1.0;
 
 struct ProgramResult {
   std::string name;
   std::string fileName;
   Audio output;
+  double peakDb = 0.0;       // as the plug-in gave it
+  double loweredDb = 0.0;    // applied to the file, 0 or negative
   ImpulseResponse response;
 };
 
@@ -114,6 +120,14 @@ int runDemo(const Options& options) {
     render.blockSize = options.blockSize;
     render.progress = [&bar](double done) { bar.update(done * 0.8); };
     result.output = renderThrough(*plugin, input, render);
+    result.peakDb = peakDbfs(result.output);
+    if (result.peakDb > 0.0) {
+      result.loweredDb = kListeningPeakDb - result.peakDb;
+      const float gain = float(std::pow(10.0, result.loweredDb / 20.0));
+      for (auto& channel : result.output.channels) {
+        for (float& sample : channel) sample *= gain;
+      }
+    }
     writeAudioFile(options.outDir + "/" + result.fileName, result.output);
 
     const int32_t mix = findParameter(*plugin, "Mix");
@@ -125,15 +139,22 @@ int runDemo(const Options& options) {
   const std::string page = options.outDir + "/demo.svg";
   writeTextFile(page, comparisonPage(effectName + " factory programs", input, results));
 
-  std::printf("%-3s %-16s %-22s %-10s %-8s %s\n", "#", "program", "RT60", "-60 dB at", "length",
-              "file");
+  std::printf("%-3s %-16s %-10s %-22s %-8s %-11s %s\n", "#", "program", "-60 dB at",
+              "RT60 (line fit)", "length", "peak", "file");
+  bool lowered = false;
   for (size_t i = 0; i < results.size(); ++i) {
     const ProgramResult& r = results[i];
-    char length[16];
+    char length[16], peak[24];
     std::snprintf(length, sizeof length, "%.2f s", lengthSeconds(r.output));
-    std::printf("%-3zu %-16s %-22s %-10s %-8s %s/%s\n", i, r.name.c_str(),
-                decayText(r.response.decay).c_str(), sixtyDownText(r.response.decay).c_str(), length,
-                options.outDir.c_str(), r.fileName.c_str());
+    std::snprintf(peak, sizeof peak, "%+.1f dBFS%s", r.peakDb, r.loweredDb < 0.0 ? "*" : "");
+    lowered = lowered || r.loweredDb < 0.0;
+    std::printf("%-3zu %-16s %-10s %-22s %-8s %-11s %s/%s\n", i, r.name.c_str(),
+                sixtyDownText(r.response.decay).c_str(), decayText(r.response.decay).c_str(), length,
+                peak, options.outDir.c_str(), r.fileName.c_str());
+  }
+  if (lowered) {
+    std::printf("* above full scale: the file is lowered to a peak of %.0f dBFS for listening\n",
+                kListeningPeakDb);
   }
   std::printf("dry input: %s/input.wav; comparison: %s\n", options.outDir.c_str(), page.c_str());
   return 0;

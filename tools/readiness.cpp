@@ -22,6 +22,36 @@ constexpr int64_t kIrSwitchFrames = 2 * 2048 + 128;
 constexpr double kSettledSeconds = 0.25;
 // A section at the loudest level of its slot's overview reads 1.
 constexpr float kLoudestSection = 0.999f;
+// How often the overview is looked at: a fraction of a worker pass, and cheap
+// even when the host blocks are a single sample.
+constexpr double kLookEverySeconds = 0.005;
+
+// The overview as it stands, compared with what was seen before (updated).
+struct WaveLook {
+  bool changed = false;
+  bool anyWritten = false;  // some slot has an overview
+  bool everySlot = false;   // every slot has one
+};
+
+WaveLook lookAtWaves(PluginHost& plugin, const std::map<char, std::vector<int32_t>>& slots,
+                     std::map<int32_t, float>& seen) {
+  WaveLook look;
+  look.everySlot = true;
+  for (const auto& [letter, indices] : slots) {
+    float loudest = 0.0f;
+    for (int32_t index : indices) {
+      const float value = plugin.parameter(index);
+      if (value != seen[index]) {
+        seen[index] = value;
+        look.changed = true;
+      }
+      loudest = std::max(loudest, value);
+    }
+    look.anyWritten = look.anyWritten || loudest > 0.0f;
+    look.everySlot = look.everySlot && loudest >= kLoudestSection;
+  }
+  return look;
+}
 
 bool isWaveName(const std::string& name) {
   // "A Wave 01": letter, " Wave ", at least one digit, nothing else.
@@ -64,10 +94,11 @@ ReadinessReport letPluginGetReady(PluginHost& plugin, double sampleRate, int32_t
   float* inputs[2] = {silence.data(), silence.data() + frames};
   float* outputs[2] = {output.data(), output.data() + frames};
 
-  std::vector<float> seen(waves.size(), 0.0f);
-  for (size_t i = 0; i < waves.size(); ++i) seen[i] = plugin.parameter(waves[i]);
+  std::map<int32_t, float> seen;
+  for (int32_t index : waves) seen[index] = plugin.parameter(index);
   const Clock::time_point start = Clock::now();
   Clock::time_point lastChange = start;
+  double nextLook = 0.0;
   int64_t played = 0;
   int64_t switchEnd = -1;  // sample count at which the IR switch has surely finished
 
@@ -79,30 +110,20 @@ ReadinessReport letPluginGetReady(PluginHost& plugin, double sampleRate, int32_t
     const Clock::time_point now = Clock::now();
     const double waited = std::chrono::duration<double>(now - start).count();
 
-    if (switchEnd < 0) {
-      bool anyWritten = false;
-      for (size_t i = 0; i < waves.size(); ++i) {
-        const float value = plugin.parameter(waves[i]);
-        if (value != seen[i]) {
-          seen[i] = value;
-          lastChange = now;
-        }
-        anyWritten = anyWritten || value != 0.0f;
-      }
-      bool everySlot = true;
-      for (const auto& [letter, indices] : slots) {
-        float loudest = 0.0f;
-        for (int32_t index : indices) loudest = std::max(loudest, plugin.parameter(index));
-        everySlot = everySlot && loudest >= kLoudestSection;
-      }
+    if (switchEnd < 0 && waited >= nextLook) {
+      nextLook = waited + kLookEverySeconds;
+      const WaveLook look = lookAtWaves(plugin, slots, seen);
+      if (look.changed) lastChange = now;
       const double still = std::chrono::duration<double>(now - lastChange).count();
-      // A slot without an IR keeps an empty overview, so "some written and settled" counts too.
-      const bool settled = anyWritten && still >= kSettledSeconds && (everySlot || still >= 2 * kSettledSeconds);
+      // A slot without an IR keeps an empty overview, so "some written and settled
+      // for longer" counts too.
+      const bool settled = look.anyWritten && still >= kSettledSeconds &&
+                           (look.everySlot || still >= 2 * kSettledSeconds);
       if (settled || waited >= maxWaitSeconds) {
-        report.wavesWritten = anyWritten;
+        report.wavesWritten = look.anyWritten;
         switchEnd = played + kIrSwitchFrames;
       }
-    } else if (played >= switchEnd) {
+    } else if (switchEnd >= 0 && played >= switchEnd) {
       report.waitedSeconds = waited;
       break;
     }

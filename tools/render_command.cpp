@@ -13,18 +13,6 @@
 
 namespace tessary {
 
-namespace {
-
-double peakDb(const Audio& audio) {
-  float peak = 0.0f;
-  for (const auto& channel : audio.channels) {
-    for (float sample : channel) peak = std::max(peak, std::fabs(sample));
-  }
-  return peak > 0.0f ? 20.0 * std::log10(double(peak)) : -INFINITY;
-}
-
-}  // namespace
-
 int runRender(const Options& options) {
   const std::string& inPath = options.files[0];
   const std::string& outPath = options.files[1];
@@ -56,7 +44,7 @@ int runRender(const Options& options) {
   const double seconds = double(input.frames()) / input.sampleRate;
   const double tail = double(output.frames() - input.frames()) / input.sampleRate;
   std::printf("%s: %.2f s of %s at %.0f Hz, %.2f s of tail, peak %.1f dBFS\n", outPath.c_str(),
-              seconds, inPath.c_str(), input.sampleRate, tail, peakDb(output));
+              seconds, inPath.c_str(), input.sampleRate, tail, peakDbfs(output));
   if (clipped > 0) {
     std::fprintf(stderr, "tessary: warning: %zu samples clipped in %s (use .wav for float)\n",
                  clipped, outPath.c_str());

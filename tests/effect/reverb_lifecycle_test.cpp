@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <thread>
 
 #include "tests/effect/reverb_fixture.h"
 
@@ -21,13 +25,28 @@
 #endif
 #endif
 
+#ifndef TESSARY_SANITIZED
 namespace {
 
 std::atomic<bool> refuseThreads{false};
+// While set, listing a folder below `heldRoot` waits: the worker's library
+// scan stops inside, so that a test can look at an effect that is scanning.
+std::atomic<bool> holdScan{false};
+std::atomic<int> heldListings{0};
+const char* heldRoot = "";  // set before the first effect, read by workers
 
 }  // namespace
 
-#ifndef TESSARY_SANITIZED
+extern "C" DIR* opendir(const char* name) {
+  using Open = DIR* (*)(const char*);
+  static const auto platformOpen = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "opendir"));
+  if (holdScan.load() && std::strncmp(name, heldRoot, std::strlen(heldRoot)) == 0) {
+    heldListings.fetch_add(1);
+    while (holdScan.load()) ::usleep(1000);
+  }
+  return platformOpen(name);
+}
+
 // Stands in for the platform's thread creation so that a test can make it fail
 // the way it does when a process runs out of threads. The sanitizers bring
 // their own, which this must not displace.
@@ -54,8 +73,30 @@ int threadCount() {
   return count;
 }
 
+// A library folder of this program's own (the base folder is fixed once per process).
+struct TestLibrary {
+  TestLibrary() {
+    tree.folder("Content/IRs/Reverb");
+    ::setenv("MPC_PLUGIN_FOLDER", tree.root().c_str(), 1);
+#ifndef TESSARY_SANITIZED
+    heldRoot = tree.root().c_str();
+#endif
+  }
+  testing::TempTree tree;
+};
+
+void useTestLibrary() { static const TestLibrary instance; }
+
+// Threads of this process with no effect open, after one has come and gone:
+// a sanitizer's runtime starts a thread of its own with the first one.
+int baselineThreads() {
+  useTestLibrary();
+  { TestHost warmUp; }
+  return threadCount();
+}
+
 TEST(ReverbLifecycle, ClosingRightAfterCreationWaitsForTheScanAndReturns) {
-  const int before = threadCount();
+  const int before = baselineThreads();
   {
     TestHost host;
     ASSERT_TRUE(host.loaded()) << host.loadError();
@@ -65,7 +106,7 @@ TEST(ReverbLifecycle, ClosingRightAfterCreationWaitsForTheScanAndReturns) {
 }
 
 TEST(ReverbLifecycle, CreateAndCloseCyclesLeaveNothingBehind) {
-  const int before = threadCount();
+  const int before = baselineThreads();
   for (int cycle = 0; cycle < 20; ++cycle) {
     TestHost host;
     ASSERT_TRUE(host.loaded()) << "cycle " << cycle;
@@ -84,7 +125,7 @@ TEST(ReverbLifecycle, WorkerThatCannotStartMeansNoEffect) {
 #ifdef TESSARY_SANITIZED
   GTEST_SKIP() << "thread creation belongs to the sanitizer here";
 #else
-  const int before = threadCount();
+  const int before = baselineThreads();
   refuseThreads.store(true);
   {
     TestHost host;
@@ -96,6 +137,84 @@ TEST(ReverbLifecycle, WorkerThatCannotStartMeansNoEffect) {
 
   TestHost next;
   EXPECT_TRUE(next.loaded()) << "the next instance starts as usual";
+#endif
+}
+
+#ifndef TESSARY_SANITIZED
+// Holds the worker inside its library scan for the life of the object.
+class HeldScan {
+ public:
+  HeldScan() {
+    useTestLibrary();
+    heldListings.store(0);
+    holdScan.store(true);
+  }
+  ~HeldScan() { release(); }
+  void release() { holdScan.store(false); }
+  bool workerInside() const { return heldListings.load() > 0; }
+};
+#endif
+
+TEST(ReverbLifecycle, ClosingDuringTheScanWaitsForIt) {
+#ifdef TESSARY_SANITIZED
+  GTEST_SKIP() << "folder listing belongs to the sanitizer here";
+#else
+  HeldScan scan;
+  TestHost host;
+  ASSERT_TRUE(host.loaded());
+  ASSERT_TRUE(waitUntil([&] { return scan.workerInside(); }));
+  std::atomic<bool> closed{false};
+  std::thread closer([&] {
+    host.close();
+    closed.store(true);
+  });
+  std::this_thread::sleep_for(kSeveralPasses);
+  EXPECT_FALSE(closed.load()) << "close returned while the worker was scanning";
+  scan.release();
+  closer.join();
+  EXPECT_TRUE(closed.load());
+#endif
+}
+
+TEST(ReverbLifecycle, WhileScanningTextsSayScanningAndStatesCarryOnlyPendingIds) {
+#ifdef TESSARY_SANITIZED
+  GTEST_SKIP() << "folder listing belongs to the sanitizer here";
+#else
+  HeldScan scan;
+  TestHost host;
+  ASSERT_TRUE(host.loaded());
+  ASSERT_TRUE(waitUntil([&] { return scan.workerInside(); }));
+  for (const int32_t offset : {kSlotType, kSlotPack, kSlotIr})
+    EXPECT_EQ(host.paramDisplay(slotParam(0, offset)), "scanning...") << offset;
+  EXPECT_EQ(host.paramDisplay(slotParam(0, kSlotPan)), "C");
+  EXPECT_EQ(host.paramDisplay(slotParam(0, kSlotCategory)), "Built-in");
+
+  // Nothing pending: the block names no IR at all, 12 bytes.
+  const std::vector<uint8_t> idle = host.chunk();
+  const std::vector<uint8_t> emptyBlock{12, 0, 0, 0, 'T', 'S', 'Y', '1', 0, 0, 0, 0, 0, 0, 0, 0};
+  ASSERT_GE(idle.size(), emptyBlock.size());
+  EXPECT_TRUE(std::equal(emptyBlock.begin(), emptyBlock.end(), idle.end() - 16));
+
+  // A state restored now: saved again, it repeats the ids it brought.
+  std::vector<uint8_t> restored(idle.begin(), idle.end() - 16);
+  const std::string id = "builtin:Telephone";
+  const std::vector<uint8_t> block = [&] {
+    std::vector<uint8_t> b{'T', 'S', 'Y', '1', static_cast<uint8_t>(id.size()), 0};
+    b.insert(b.end(), id.begin(), id.end());
+    b.insert(b.end(), 6, 0);
+    return b;
+  }();
+  restored.push_back(static_cast<uint8_t>(block.size()));
+  restored.insert(restored.end(), 3, 0);
+  restored.insert(restored.end(), block.begin(), block.end());
+  ASSERT_TRUE(host.setChunk(restored));
+  EXPECT_EQ(host.chunk(), restored);
+
+  scan.release();
+  EXPECT_TRUE(waitUntil([&] { return host.paramDisplay(slotParam(0, kSlotIr)) == "Telephone"; }))
+      << "the pending id is resolved once the scan ends";
+  EXPECT_EQ(host.paramDisplay(slotParam(0, kSlotType)), "Synthetic");
+  EXPECT_EQ(host.paramDisplay(slotParam(1, kSlotIr)), "Neo Hall");
 #endif
 }
 

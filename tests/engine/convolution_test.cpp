@@ -23,6 +23,10 @@ double directSum(const std::vector<float>& input, const std::vector<float>& ir, 
   return sum;
 }
 
+// Direct sums of a full-length IR cost 144000 multiply-adds each; under an
+// emulator or a sanitizer set TESSARY_QUICK_TESTS to check fewer of them.
+int randomChecks() { return std::getenv("TESSARY_QUICK_TESTS") != nullptr ? 100 : 600; }
+
 struct ConvolutionCase {
   int length;        // IR length handed to prepareIr
   bool everySample;  // check every output sample, else a sample of them
@@ -62,7 +66,7 @@ TEST_P(EngineConvolution, MatchesDirectConvolutionOnNoise) {
       for (int t = std::max(join - 130, 0); t < std::min(join + 130, samples); ++t) times.push_back(t);
     std::mt19937 random(99);
     std::uniform_int_distribution<int> anywhere(0, samples - 1);
-    for (int i = 0; i < 600; ++i) times.push_back(anywhere(random));
+    for (int i = 0; i < randomChecks(); ++i) times.push_back(anywhere(random));
   }
 
   // Float rounding relative to the output level (the IR's energy).

@@ -76,6 +76,10 @@ class Publisher {
 
 TEST(RealTime, ProcessReplacingWhileIrsSwitch) {
   Tessary effect;
+  // This test publishes IRs of its own from a pool that dies before the
+  // effect: the effect's worker must not hand records over alongside it.
+  effect.stopRequested.store(true);
+  effect.worker.join();
   effect.sampleRate.store(48000.0);
   const int frames = 512;
   std::vector<float> left(frames, 0.25f), right(frames, -0.25f), outLeft(frames), outRight(frames);

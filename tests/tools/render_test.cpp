@@ -112,6 +112,31 @@ TEST(Render, RemovesLatencyAndEndsTheTailAtTheFloor) {
   expectSameAudio(out, host.process(buffer, 64), 32);
 }
 
+// With the plug-in made ready first, the render is the same whatever the host
+// block size: the reverb is there from the start in every run, not some time in.
+TEST(Render, SameResultForEveryBlockSize) {
+  ToolFolder dir;
+  writeAudioFile(dir.path("in.wav"), makeDemoInput(48000.0, 1.0));
+  std::vector<Audio> renders;
+  for (const char* block : {"4096", "97", "1"}) {
+    const std::string out = dir.path(std::string("out-") + block + ".wav");
+    const ToolRun run = dir.run({"render", dir.path("in.wav"), out, "--program", "Pipe Dreams",
+                                 "--block", block});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    renders.push_back(readAudioFile(out));
+  }
+  for (size_t r = 1; r < renders.size(); ++r) {
+    ASSERT_EQ(renders[r].frames(), renders[0].frames()) << r;
+    for (size_t c = 0; c < 2; ++c) {
+      size_t differing = 0;
+      for (size_t i = 0; i < renders[0].frames(); ++i) {
+        differing += renders[r].channels[c][i] != renders[0].channels[c][i];
+      }
+      EXPECT_EQ(differing, 0u) << "render " << r << " channel " << c;
+    }
+  }
+}
+
 // A plug-in that shows wave parameters but never writes them is waited for only
 // as long as --wait says, and the person is told the start may be dry.
 TEST(Render, WaitsForTheIrsOnlyAsLongAsAsked) {

@@ -1,0 +1,100 @@
+#pragma once
+// Shared pieces of the reliability suite: how heavy a run may be, signals to feed
+// the plug-in, what a sane output looks like, and a host settled on its IR.
+//
+// Heavy cases scale with TESSARY_RELIABILITY_LIGHT: unset (or 0) runs the full
+// suite; 1 runs a shortened form for emulated targets and sanitizer builds. The
+// suite's CMakeLists sets it for cross and sanitized builds; a person may set it
+// by hand.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "effect/parameter_layout.h"
+#include "tests/effect/reverb_fixture.h"
+#include "tests/host/test_host.h"
+
+namespace tessary::test {
+
+// True for the shortened form.
+inline bool lightRun() {
+  const char* value = std::getenv("TESSARY_RELIABILITY_LIGHT");
+  return value != nullptr && value[0] != '\0' && std::string(value) != "0";
+}
+
+// `full` in a full run, `light` in the shortened one.
+inline int scaled(int full, int light) { return lightRun() ? light : full; }
+
+// Far above anything a reverb of these gains makes from a full-scale input
+// (+6 dB master, four slots at +6 dB, unit-norm IRs): a bound for "bounded".
+inline constexpr float kOutputBound = 1000.0f;
+
+// Uniform noise in -amplitude..amplitude, reproducible from the seed.
+inline StereoBuffer noise(std::size_t frames, std::uint32_t seed, float amplitude = 0.5f) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<float> sample(-amplitude, amplitude);
+  StereoBuffer buffer = silence(frames);
+  for (std::size_t i = 0; i < frames; ++i) {
+    buffer.left[i] = sample(random);
+    buffer.right[i] = sample(random);
+  }
+  return buffer;
+}
+
+// The first sample that is NaN, infinite or beyond kOutputBound, as a message;
+// empty when every sample is sane.
+inline std::string insaneSample(const std::vector<float>& samples, const char* channel) {
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const float v = samples[i];
+    if (!std::isfinite(v) || std::fabs(v) > kOutputBound)
+      return std::string(channel) + "[" + std::to_string(i) + "] = " + std::to_string(v);
+  }
+  return {};
+}
+
+inline ::testing::AssertionResult saneOutput(const StereoBuffer& buffer) {
+  std::string problem = insaneSample(buffer.left, "left");
+  if (problem.empty()) problem = insaneSample(buffer.right, "right");
+  if (problem.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << problem;
+}
+
+// Every stored value inside 0..1, as getParameter reports it.
+inline ::testing::AssertionResult valuesInRange(TestHost& host) {
+  for (int32_t i = 0; i < host.numParams(); ++i) {
+    const float v = host.parameter(i);
+    if (!(v >= 0.0f && v <= 1.0f))
+      return ::testing::AssertionFailure() << "parameter " << i << " holds " << v;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Waits until the worker has shaped every slot that is on (each wrote its wave
+// overview), lets it finish publishing, plays the IR in, and resets the signal:
+// from then on, with no parameter change, the output depends on the input alone.
+// `slotMask` names the slots to wait for (bit s for slot s); a slot left
+// silent (no IR) never writes a nonzero overview.
+inline ::testing::AssertionResult settleOnIr(TestHost& host, unsigned slotMask = 0xF) {
+  const bool shaped = waitUntil([&] {
+    for (int s = 0; s < kSlotCount; ++s)
+      if ((slotMask >> s & 1u) != 0 && host.parameter(slotParam(s, kSlotOn)) >= 0.5f &&
+          wavesAllEqual(host, s, 0.0f))
+        return false;
+    return true;
+  });
+  if (!shaped) return ::testing::AssertionFailure() << "the worker never shaped the slots";
+  std::this_thread::sleep_for(kSeveralPasses);
+  // Two long-stage frames take the IR and finish the crossfade; a third to spare.
+  host.process(silence(3 * 2048), 2048);
+  host.resume();
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace tessary::test
