@@ -22,6 +22,7 @@
 
 #include "effect/parameter_layout.h"
 #include "effect/tessary.h"
+#include "engine/engine_constants.h"
 #include "engine/prepared_ir.h"
 #include "irprep/mix_down.h"
 #include "irprep/worker.h"
@@ -187,9 +188,13 @@ int main(int argc, char** argv) {
   while (!crossfaded.set() && Clock::now() - startup < std::chrono::seconds(30))
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
+  // Changes land anywhere in the engine's 2048-sample frame, not in step with it.
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> phaseUs(0, static_cast<int>(1e6 * kFrameSize / kRate));
   std::vector<double> toPublish, toTaken, toCrossfaded;
   for (int i = 0; i < changes; ++i) {
     if (!settle()) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(phaseUs(random)));
     published.clear();
     taken.clear();
     crossfaded.clear();

@@ -54,7 +54,9 @@ inline void writeFloatWav(const std::string& path, std::uint32_t rate, const std
     bytes.push_back(static_cast<std::uint8_t>(v & 0xFF));
     bytes.push_back(static_cast<std::uint8_t>(v >> 8));
   };
-  const auto tag = [&](const char* text) { bytes.insert(bytes.end(), text, text + 4); };
+  const auto tag = [&](const char* text) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(text[i]));
+  };
   const auto frames = static_cast<std::uint32_t>(left.size());
   const std::uint32_t dataSize = frames * 8;
   tag("RIFF");
