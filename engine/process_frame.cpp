@@ -1,25 +1,9 @@
 #include "engine/process_frame.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tessary {
-
-namespace {
-
-// Settles on the target once less than this remains.
-constexpr float kSettled = 1e-6f;
-
-float advance(SmoothedValue& value) {
-  float next = std::fma(value.coefficient, value.target - value.current, value.current);
-  // Near 1.0 a 30 ms step rounds away long before the remaining difference
-  // is below kSettled (at 48 kHz the glide stalls about 4e-5 short of the
-  // target); a step that no longer moves lands on the target as well.
-  if (std::fabs(value.target - next) < kSettled || next == value.current) next = value.target;
-  value.current = next;
-  return next;
-}
-
-}  // namespace
 
 float smoothingCoefficient(double sampleRate) {
   const float timeConstant = static_cast<float>(sampleRate) * 0.030000001f;  // samples
@@ -54,24 +38,30 @@ void ProcessFrame::process(ConvolutionEngine& engine, float gainTarget, float mi
   float* inputBlock = engine.inputBlock();
   const float* outputBlock = engine.outputBlock();
   int position = engine.blockPosition();
-  for (int i = 0; i < channels.frames; ++i) {
-    const float dry0 = in0 != nullptr ? in0[i] : 0.0f;
-    const float dry1 = in1 != nullptr ? in1[i] : 0.0f;
-    inputBlock[position] = dry0;
-    inputBlock[kBlockSize + position] = dry1;
-    // The engine's output for the block before this one.
-    const float wet0 = outputBlock[position];
-    const float wet1 = outputBlock[kBlockSize + position];
-    if (++position == kBlockSize) {
+  for (int done = 0; done < channels.frames;) {
+    // Up to the end of the engine's block: store the dry samples, read the
+    // wet ones (the engine's output for the block before this one), run the
+    // block if it is full, then mix. processBlock leaves the input block as
+    // it was, so the dry samples are read back from there.
+    const int count = std::min(channels.frames - done, kBlockSize - position);
+    const int start = position;
+    float wet[kChannels][kBlockSize];
+    for (int i = 0; i < count; ++i) {
+      inputBlock[start + i] = in0 != nullptr ? in0[done + i] : 0.0f;
+      inputBlock[kBlockSize + start + i] = in1 != nullptr ? in1[done + i] : 0.0f;
+      wet[0][i] = outputBlock[start + i];
+      wet[1][i] = outputBlock[kBlockSize + start + i];
+    }
+    position += count;
+    if (position == kBlockSize) {
       position = 0;
       engine.setBlockPosition(0);
       engine.processBlock();
     }
-    const float m = advance(mix_);
-    const float g = advance(gain_);
-    // Channel 0 first: when both outputs are one buffer, channel 1 remains.
-    if (out0 != nullptr) out0[i] = std::fma(wet0 - dry0, m, dry0) * g;
-    if (out1 != nullptr) out1[i] = std::fma(wet1 - dry1, m, dry1) * g;
+    kernels_.smoothAndMix(inputBlock + start, inputBlock + kBlockSize + start, wet[0], wet[1],
+                          out0 != nullptr ? out0 + done : nullptr, out1 != nullptr ? out1 + done : nullptr, count,
+                          mix_, gain_);
+    done += count;
   }
   engine.setBlockPosition(position);
 }

@@ -1,15 +1,10 @@
 #pragma once
 
 #include "engine/convolution_engine.h"
+#include "engine/simd.h"
+#include "engine/smoothed_value.h"
 
 namespace tessary {
-
-// A control value smoothed per sample by a one-pole filter.
-struct SmoothedValue {
-  float target = 0.0f;
-  float current = 0.0f;
-  float coefficient = 1.0f;  // 1 = no smoothing
-};
 
 // The host's audio buffers for one call, as the host gave them.
 struct ProcessChannels {
@@ -27,6 +22,9 @@ struct ProcessChannels {
 // the engine and hands in plain targets (linear gain, wet proportion 0..1).
 class ProcessFrame {
  public:
+  // Any non-real-time thread: smoothing off, every value 0.
+  explicit ProcessFrame(const simd::Kernels& kernels = simd::fastestKernels()) : kernels_(kernels) {}
+
   // Audio thread, or the dispatcher thread on resume (never during process):
   // both coefficients from the rate, a 30 ms time constant.
   void setSampleRate(double sampleRate);
@@ -43,6 +41,7 @@ class ProcessFrame {
  private:
   SmoothedValue gain_;
   SmoothedValue mix_;
+  const simd::Kernels& kernels_;
 };
 
 // Any thread, no allocation: the one-pole coefficient for a 30 ms time

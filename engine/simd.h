@@ -12,6 +12,8 @@
 
 #include <span>
 
+#include "engine/smoothed_value.h"
+
 namespace tessary::simd {
 
 // Every kernel runs on whichever thread calls it (the audio thread, the
@@ -49,6 +51,15 @@ struct Kernels {
   // halfSize − j) into z at the bit-reversed positions.
   void (*pack)(const float* xRe, const float* xIm, const float* cosTable, const float* sinTable,
                const int* bitReverse, int halfSize, float* zRe, float* zIm);
+
+  // The process frame's per-sample mix, in sample order: advance `mix`, then
+  // `gain` (m = fma(coefficient, target − current, current), landing on the
+  // target when within 1e-6 or when the step no longer moves it); then
+  // out = fma(wet − dry, m, dry) × g, channel 0 before channel 1 (they may be
+  // one buffer). A null output is not written. Sequential by nature: the
+  // kernel sets differ only in having the hardware fma inline.
+  void (*smoothAndMix)(const float* dry0, const float* dry1, const float* wet0, const float* wet1, float* out0,
+                       float* out1, int count, SmoothedValue& mix, SmoothedValue& gain);
 };
 
 // Any thread: plain scalar code with std::fma.

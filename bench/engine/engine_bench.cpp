@@ -12,12 +12,14 @@
 #include <cstdio>
 #include <ctime>
 #include <random>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "bench/engine/uniform_convolver.h"
 #include "engine/convolution_engine.h"
 #include "engine/prepared_ir.h"
+#include "engine/process_frame.h"
 #include "engine/simd.h"
 
 #if defined(TESSARY_HAVE_ZITA)
@@ -167,6 +169,44 @@ EngineFigures summarise(const std::vector<EngineRun>& runs) {
   return f;
 }
 
+// The whole audio path: the process frame (block ring, mix and gain
+// smoothing) around the engine, in host blocks of 512, smoothing active.
+double runProcessFrame(const Signal& s) {
+  ConvolutionEngine engine;
+  PreparedIr record;
+  PartitionPreparer preparer;
+  prepareIr(preparer, record, {s.irLeft.data(), s.irRight.data()}, kMaxIrLength);
+  record.state.store(PreparedIrState::Published);
+  engine.pendingIr().store(&record);
+  while (engine.nextIr() != &record) engine.processBlock();
+  engine.reset();
+
+  ProcessFrame frame;
+  frame.setSampleRate(kSampleRate);
+  constexpr int kHostBlock = 512;
+  const int calls = kBlocks * kBlockSize / kHostBlock;
+  std::vector<float> left(kHostBlock), right(kHostBlock), outLeft(kHostBlock), outRight(kHostBlock);
+  const float* inputs[2] = {left.data(), right.data()};
+  float* outputs[2] = {outLeft.data(), outRight.data()};
+  double cpu = 0.0;
+  for (int pass = 0; pass < 2; ++pass) {  // the first pass warms up
+    const double start = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    for (int call = 0; call < calls; ++call) {
+      for (int i = 0; i < kHostBlock; ++i) {
+        const float* block = blockInput(s, (call * kHostBlock + i) / kBlockSize);
+        left[static_cast<std::size_t>(i)] = block[i % kBlockSize];
+        right[static_cast<std::size_t>(i)] = block[kBlockSize + i % kBlockSize];
+      }
+      // Alternating targets keep both glides moving.
+      frame.process(engine, call % 64 < 32 ? 1.0f : 0.5f, call % 48 < 24 ? 0.3f : 0.8f,
+                    {inputs, outputs, 2, 2, kHostBlock});
+      checksum = checksum + outLeft[static_cast<std::size_t>(call % kHostBlock)];
+    }
+    cpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start;
+  }
+  return cpu / kSeconds;
+}
+
 double runUniform(const Signal& s) {
   const float* ir[kChannels] = {s.irLeft.data(), s.irRight.data()};
   bench::UniformConvolver convolver(ir, kMaxIrLength);
@@ -226,15 +266,19 @@ void printEngine(const char* label, const EngineFigures& f) {
 
 }  // namespace
 
-int main() {
+// Options: --engine-only runs our engine alone (for a profiler).
+int main(int argc, char** argv) {
+  const bool engineOnly = argc > 1 && std::string_view(argv[1]) == "--engine-only";
   const Signal signal = makeSignal();
   std::printf("bench_engine: stereo IR of %d samples at %.0f Hz, blocks of %d, kernels %s; best of %d rounds of %d s\n",
               kMaxIrLength, kSampleRate, kBlockSize, simd::fastestKernels().name, kRounds, kSeconds);
 
   std::vector<EngineRun> steadyRuns, switchingRuns;
-  double uniform = 1e9, zita = 1e9;
+  double uniform = 1e9, zita = 1e9, withFrame = 1e9;
   for (int round = 0; round < kRounds; ++round) {
     steadyRuns.push_back(runEngine(signal, false));
+    withFrame = std::min(withFrame, runProcessFrame(signal));
+    if (engineOnly) continue;
     switchingRuns.push_back(runEngine(signal, true));
     uniform = std::min(uniform, runUniform(signal));
 #if defined(TESSARY_HAVE_ZITA)
@@ -245,6 +289,9 @@ int main() {
   }
   const EngineFigures steady = summarise(steadyRuns);
   printEngine("engine, one IR:", steady);
+  std::printf("%-34s %8.2f ms CPU per s of audio (frame alone %.2f ms)\n", "process frame around the engine:",
+              withFrame * 1e3, (withFrame - steady.cpuPerSecond) * 1e3);
+  if (engineOnly) return 0;
   printEngine("engine, switching IRs:", summarise(switchingRuns));
 
   std::printf("%-34s %8.2f ms CPU per s of audio\n", "uniform 128-sample partitions:", uniform * 1e3);

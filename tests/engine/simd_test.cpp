@@ -75,6 +75,23 @@ TEST_P(KernelSets, MultiplyAccumulateTermsEqualsOneCallPerTerm) {
   }
 }
 
+TEST_P(KernelSets, SmoothAndMixIsBitIdenticalToScalar) {
+  const simd::Kernels& vector = *GetParam();
+  const std::size_t n = 700;
+  const auto dry0 = noise(n, 50), dry1 = noise(n, 51), wet0 = noise(n, 52), wet1 = noise(n, 53);
+  SmoothedValue mixA{0.8f, 0.1f, 0.0007f}, gainA{0.5f, 1.0f, 0.0007f};
+  SmoothedValue mixB = mixA, gainB = gainA;
+  std::vector<float> a0(n), a1(n), b0(n), b1(n);
+  simd::scalarKernels().smoothAndMix(dry0.data(), dry1.data(), wet0.data(), wet1.data(), a0.data(), a1.data(),
+                                     static_cast<int>(n), mixA, gainA);
+  vector.smoothAndMix(dry0.data(), dry1.data(), wet0.data(), wet1.data(), b0.data(), b1.data(),
+                      static_cast<int>(n), mixB, gainB);
+  EXPECT_TRUE(sameBits(a0, b0)) << vector.name;
+  EXPECT_TRUE(sameBits(a1, b1)) << vector.name;
+  EXPECT_EQ(mixA.current, mixB.current);
+  EXPECT_EQ(gainA.current, gainB.current);
+}
+
 TEST_P(KernelSets, TransformsAreBitIdenticalToScalar) {
   const simd::Kernels& vector = *GetParam();
   for (int n : {2, 4, 8, 16, 32, 64, 256, 4096}) {
