@@ -127,6 +127,55 @@ struct KernelBodies {
     }
   }
 
+  // a, b ← a + w·b, a − w·b on values already in registers.
+  template <class T, bool conjugate>
+  static void butterflyInRegisters(typename T::Reg& ar, typename T::Reg& ai, typename T::Reg& br,
+                                   typename T::Reg& bi, typename T::Reg wr, typename T::Reg wi) {
+    typename T::Reg pr, pi;
+    twiddleProduct<T, conjugate>(br, bi, wr, wi, pr, pi);
+    br = T::sub(ar, pr);
+    bi = T::sub(ai, pi);
+    ar = T::add(ar, pr);
+    ai = T::add(ai, pi);
+  }
+
+  // The stages of half-span h and 2h in one pass over memory: per quarter
+  // offset n of a 4h span, x0..x3 at n, n + h, n + 2h, n + 3h take the first
+  // stage's butterflies (x0, x1) and (x2, x3) with twiddle n of stage h, then
+  // the second's (x0, x2) and (x1, x3) with twiddles n and n + h of stage 2h:
+  // each element sees exactly the operations of the two separate stages.
+  template <bool conjugate>
+  static void twoStages(float* re, float* im, int halfSize, int h, const float* twiddleRe,
+                        const float* twiddleIm) {
+    const float* w1Re = twiddleRe + (h - 1);
+    const float* w1Im = twiddleIm + (h - 1);
+    const float* w2Re = twiddleRe + (2 * h - 1);
+    const float* w2Im = twiddleIm + (2 * h - 1);
+    for (int group = 0; group < halfSize; group += 4 * h) {
+      for (int n = 0; n < h; n += V::width) {
+        float* r = re + group + n;
+        float* i = im + group + n;
+        auto r0 = V::load(r), i0 = V::load(i);
+        auto r1 = V::load(r + h), i1 = V::load(i + h);
+        auto r2 = V::load(r + 2 * h), i2 = V::load(i + 2 * h);
+        auto r3 = V::load(r + 3 * h), i3 = V::load(i + 3 * h);
+        const auto firstRe = V::load(w1Re + n), firstIm = V::load(w1Im + n);
+        butterflyInRegisters<V, conjugate>(r0, i0, r1, i1, firstRe, firstIm);
+        butterflyInRegisters<V, conjugate>(r2, i2, r3, i3, firstRe, firstIm);
+        butterflyInRegisters<V, conjugate>(r0, i0, r2, i2, V::load(w2Re + n), V::load(w2Im + n));
+        butterflyInRegisters<V, conjugate>(r1, i1, r3, i3, V::load(w2Re + n + h), V::load(w2Im + n + h));
+        V::store(r, r0);
+        V::store(i, i0);
+        V::store(r + h, r1);
+        V::store(i + h, i1);
+        V::store(r + 2 * h, r2);
+        V::store(i + 2 * h, i2);
+        V::store(r + 3 * h, r3);
+        V::store(i + 3 * h, i3);
+      }
+    }
+  }
+
   template <bool conjugate>
   static void stages(float* re, float* im, int halfSize, const float* twiddleRe, const float* twiddleIm) {
     int half = 1;
@@ -134,6 +183,7 @@ struct KernelBodies {
       if (halfSize >= V::width) {
         smallStages<conjugate>(re, im, halfSize, twiddleRe, twiddleIm);
         half = V::width;
+        for (; 2 * half < halfSize; half *= 4) twoStages<conjugate>(re, im, halfSize, half, twiddleRe, twiddleIm);
       }
     }
     for (; half < halfSize; half *= 2) {
