@@ -10,6 +10,12 @@ if(TESSARY_SANITIZE)
   endif()
   add_compile_options(-fsanitize=${TESSARY_SANITIZE} -fno-omit-frame-pointer -g)
   add_link_options(-fsanitize=${TESSARY_SANITIZE})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC's flow-based buffer warnings see the sanitizers' instrumentation and
+    # report overflows in plain standard-library code. The plain builds of every
+    # target keep these warnings as errors on the same sources.
+    add_compile_options(-Wno-stringop-overflow -Wno-array-bounds -Wno-restrict)
+  endif()
   if(TESSARY_SANITIZE MATCHES "undefined")
     # A finding must fail the test that triggers it, not scroll past in its log.
     add_compile_options(-fno-sanitize-recover=all)
