@@ -6,7 +6,7 @@
 
 namespace tessary {
 
-std::array<float, kMixSlotCount> slotWeights(float x, float y) {
+std::array<float, kSlotCount> slotWeights(float x, float y) {
   return {std::sqrt((1.0f - x) * y), std::sqrt(x * y), std::sqrt((1.0f - x) * (1.0f - y)),
           std::sqrt(x * (1.0f - y))};
 }
@@ -22,12 +22,12 @@ int usableLength(const SlotState& slot) {
 
 }  // namespace
 
-int mixDownSlots(const MixSnapshot& mix, std::span<const SlotState, kMixSlotCount> slots,
+int mixDownSlots(const MixSnapshot& mix, std::span<const SlotState, kSlotCount> slots,
                  std::span<float, kMaxIrLength> mixL, std::span<float, kMaxIrLength> mixR) {
   const auto weights = slotWeights(mix[MixSnapshot::kX], mix[MixSnapshot::kY]);
-  std::array<bool, kMixSlotCount> active{};
+  std::array<bool, kSlotCount> active{};
   int length = 0;
-  for (int s = 0; s < kMixSlotCount; ++s) {
+  for (int s = 0; s < kSlotCount; ++s) {
     const auto i = static_cast<std::size_t>(s);
     active[i] = weights[i] > kMinSlotWeight && mix[MixSnapshot::on(s)] > 0.5f;
     if (active[i]) length = std::max(length, slots[i].shapedLength);
@@ -37,7 +37,7 @@ int mixDownSlots(const MixSnapshot& mix, std::span<const SlotState, kMixSlotCoun
   std::fill_n(mixL.begin(), n, 0.0f);
   std::fill_n(mixR.begin(), n, 0.0f);
 
-  for (int s = 0; s < kMixSlotCount; ++s) {
+  for (int s = 0; s < kSlotCount; ++s) {
     const auto i = static_cast<std::size_t>(s);
     if (!active[i]) continue;
     const SlotState& slot = slots[i];

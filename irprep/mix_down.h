@@ -6,11 +6,10 @@
 #include <cstring>
 #include <span>
 
+#include "effect/parameter_layout.h"
 #include "irprep/slot_state.h"
 
 namespace tessary {
-
-inline constexpr int kMixSlotCount = 4;
 
 // Plain values of every parameter the mix-down reads. The worker compares two
 // of them byte for byte to decide whether to mix and publish again.
@@ -45,12 +44,12 @@ inline constexpr float kUnityWidthTolerance = 0.001f;
 
 // Pad weights of slots A..D: A at x 0 y 1, B at 1 1, C at 0 0, D at 1 0; their
 // squares sum to 1. Called from any thread; pure.
-std::array<float, kMixSlotCount> slotWeights(float x, float y);
+std::array<float, kSlotCount> slotWeights(float x, float y);
 
 // Sums the shaped IRs of the slots heard into mixL/mixR (each kMaxIrLength
 // floats) and returns the combined length; only that many samples are written.
 // Called from the worker thread; allocates nothing.
-int mixDownSlots(const MixSnapshot& mix, std::span<const SlotState, kMixSlotCount> slots,
+int mixDownSlots(const MixSnapshot& mix, std::span<const SlotState, kSlotCount> slots,
                  std::span<float, kMaxIrLength> mixL, std::span<float, kMaxIrLength> mixR);
 
 }  // namespace tessary

@@ -73,7 +73,7 @@ void loadSlotIr(SlotState& slot, const IrEntry* entry, double rate) {
   std::vector<float>& rawR = slot.rawR;
   rawL.clear();
   rawR.clear();
-  if (entry == nullptr) return;
+  if (entry == nullptr || !(rate > 0.0 && rate <= kMaxLoadRate)) return;
 
   if (entry->builtinIndex >= 0) {
     generateBuiltinIr(static_cast<unsigned>(entry->builtinIndex), rawL, rawR, rate);

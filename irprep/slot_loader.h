@@ -19,10 +19,15 @@ inline constexpr int kMinRawIrLength = 64;
 inline constexpr float kTailThreshold = 0.0005f;
 // L2 norm of each channel after loading.
 inline constexpr float kRawIrNorm = 0.5f;
+// Twice the highest rate audio hardware runs at. Above it (a host's mistake)
+// the slot stays empty: synthesising or resampling seconds of IR at such a
+// rate would take gigabytes, of which the engine keeps 144000 samples.
+inline constexpr double kMaxLoadRate = 1536000.0;
 
 // Replaces the slot's rawL and rawR with the IR of `entry` at `rate` Hz, both
 // of one length; empty when there is no entry or its file cannot be read or
-// decoded. Nothing else of the slot is touched.
+// decoded, or when the rate is not a number from 0 to kMaxLoadRate. Nothing
+// else of the slot is touched.
 // Called from the worker thread; reads files and allocates, never on the audio thread.
 void loadSlotIr(SlotState& slot, const IrEntry* entry, double rate);
 

@@ -79,7 +79,6 @@ void resolvePendingSlotIds(mpc::Plugin& plugin, const IrLibrary& library,
     const std::lock_guard lock(slotIdMutex);
     if (!pendingSlotIdsSet) return;
     ids = pendingSlotIds;
-    pendingSlotIdsSet = false;
   }
   for (int slot = 0; slot < kSlotCount; ++slot) {
     const std::string& id = ids[static_cast<std::size_t>(slot)];
@@ -94,6 +93,12 @@ void resolvePendingSlotIds(mpc::Plugin& plugin, const IrLibrary& library,
     plugin.setPlainValue(slotParam(slot, kSlotPack), selection.pack);
     plugin.setPlainValue(slotParam(slot, kSlotIr), selection.ir);
   }
+  // The ids stay pending until the selection parameters name them, so a state
+  // saved while they are being written still carries the restored ids rather
+  // than ids derived from the old selection. Ids restored again meanwhile stay
+  // pending for the next pass.
+  const std::lock_guard lock(slotIdMutex);
+  if (pendingSlotIds == ids) pendingSlotIdsSet = false;
 }
 
 }  // namespace tessary

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "effect/parameter_layout.h"
+
 namespace mpc {
 class Plugin;
 }
@@ -25,7 +27,7 @@ namespace tessary {
 struct IrLibrary;
 
 inline constexpr std::string_view kSlotIdMagic = "TSY1";
-inline constexpr int kSlotIdCount = 4;
+inline constexpr int kSlotIdCount = kSlotCount;  // one id per slot
 // An id longer than its 16-bit length field can say is stored cut to this.
 inline constexpr std::size_t kMaxSlotIdLength = 65535;
 

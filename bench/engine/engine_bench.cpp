@@ -108,8 +108,9 @@ std::vector<double> typicalFrame(const std::vector<double>& times) {
 
 // `switching`: a new record is published at every idle boundary, so that
 // every third frame warms an IR and the other two crossfade or take.
-EngineRun runEngine(const Signal& s, bool switching) {
-  ConvolutionEngine engine;
+EngineRun runEngine(const Signal& s, bool switching,
+                    const simd::Kernels& kernels = simd::fastestKernels()) {
+  ConvolutionEngine engine(kernels);
   PreparedIrPool pool;
   PartitionPreparer preparer;
   for (PreparedIr& record : pool) prepareIr(preparer, record, {s.irLeft.data(), s.irRight.data()}, kMaxIrLength);
@@ -273,13 +274,14 @@ int main(int argc, char** argv) {
   std::printf("bench_engine: stereo IR of %d samples at %.0f Hz, blocks of %d, kernels %s; best of %d rounds of %d s\n",
               kMaxIrLength, kSampleRate, kBlockSize, simd::fastestKernels().name, kRounds, kSeconds);
 
-  std::vector<EngineRun> steadyRuns, switchingRuns;
+  std::vector<EngineRun> steadyRuns, switchingRuns, scalarRuns;
   double uniform = 1e9, zita = 1e9, withFrame = 1e9;
   for (int round = 0; round < kRounds; ++round) {
     steadyRuns.push_back(runEngine(signal, false));
     withFrame = std::min(withFrame, runProcessFrame(signal));
     if (engineOnly) continue;
     switchingRuns.push_back(runEngine(signal, true));
+    scalarRuns.push_back(runEngine(signal, false, simd::scalarKernels()));
     uniform = std::min(uniform, runUniform(signal));
 #if defined(TESSARY_HAVE_ZITA)
     zita = std::min(zita, runZita(signal));
@@ -293,6 +295,9 @@ int main(int argc, char** argv) {
               withFrame * 1e3, (withFrame - steady.cpuPerSecond) * 1e3);
   if (engineOnly) return 0;
   printEngine("engine, switching IRs:", summarise(switchingRuns));
+  const EngineFigures scalar = summarise(scalarRuns);
+  std::printf("%-34s %8.2f ms CPU per s of audio (vector kernels %.2f x faster)\n", "engine, scalar kernels:",
+              scalar.cpuPerSecond * 1e3, scalar.cpuPerSecond / steady.cpuPerSecond);
 
   std::printf("%-34s %8.2f ms CPU per s of audio\n", "uniform 128-sample partitions:", uniform * 1e3);
   std::printf("cpu ratio engine/uniform: %.2f\n", steady.cpuPerSecond / uniform);

@@ -16,8 +16,8 @@ class MixDownTest : public ::testing::Test {
   MixDownTest() : mixL(kMaxIrLength, kGuard), mixR(kMaxIrLength, kGuard) {
     std::mt19937 random(7);
     std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
-    const std::array<int, kMixSlotCount> lengths{100, 300, 50, 200};
-    for (int s = 0; s < kMixSlotCount; ++s) {
+    const std::array<int, kSlotCount> lengths{100, 300, 50, 200};
+    for (int s = 0; s < kSlotCount; ++s) {
       SlotState& slot = slots[static_cast<std::size_t>(s)];
       slot.shapedLength = lengths[static_cast<std::size_t>(s)];
       for (int k = 0; k < slot.shapedLength; ++k) {
@@ -34,7 +34,7 @@ class MixDownTest : public ::testing::Test {
   }
 
   int mixDown() {
-    return mixDownSlots(mix, std::span<const SlotState, kMixSlotCount>(slots),
+    return mixDownSlots(mix, std::span<const SlotState, kSlotCount>(slots),
                         std::span<float, kMaxIrLength>(mixL.data(), kMaxIrLength),
                         std::span<float, kMaxIrLength>(mixR.data(), kMaxIrLength));
   }
@@ -65,7 +65,7 @@ class MixDownTest : public ::testing::Test {
   }
 
   static constexpr float kGuard = 99.0f;  // marks samples the mix-down must not touch
-  std::array<SlotState, kMixSlotCount> slots;
+  std::array<SlotState, kSlotCount> slots;
   MixSnapshot mix;
   std::vector<float> mixL, mixR;
 };

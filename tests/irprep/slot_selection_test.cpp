@@ -11,6 +11,7 @@
 
 #include "../library/temp_tree.h"
 #include "effect/parameter_layout.h"
+#include "irprep/slot_state_block.h"
 #include "effect/parameter_table.h"
 #include "library/builtin_catalogue.h"
 #include "plugin/plugin.h"
@@ -260,6 +261,56 @@ TEST(SlotSelection, PendingIdsBecomeSelectionParameters) {
   restore.run(params, library);
   EXPECT_TRUE(params.changes.empty());
   EXPECT_EQ(selectSlotEntry(library, readSlotSelection(params, 0))->id, "R/H/B/a.wav");
+}
+
+// A host may save a state at any moment while the worker writes the restored
+// selection; every such state must still carry the restored ids.
+TEST(SlotSelection, AStateSavedWhileIdsResolveCarriesTheRestoredIds) {
+  class SavingDuringChanges : public ParameterSet {
+   public:
+    Restore* restore = nullptr;
+    std::vector<SlotIdBlock> saved;
+    void parameterChanged(int32_t, float) override {
+      saved.push_back(
+          pendingIdsToSave(restore->slotIdMutex, restore->pendingSlotIds, restore->pendingSlotIdsSet));
+    }
+  };
+  SavingDuringChanges params;
+  IrLibrary library;
+  fillSample(library);
+  Restore restore;
+  params.restore = &restore;
+  restore.pendingSlotIds = {"R/H/B/b.wav", "", "", "twin.wav"};
+  restore.pendingSlotIdsSet = true;
+
+  restore.run(params, library);
+  ASSERT_EQ(params.saved.size(), 8u);
+  for (const SlotIdBlock& block : params.saved) EXPECT_EQ(block.ids, restore.pendingSlotIds);
+  EXPECT_FALSE(restore.pendingSlotIdsSet);
+}
+
+// Ids restored again while the worker resolves the earlier ones stay pending.
+TEST(SlotSelection, IdsRestoredDuringResolutionStayPending) {
+  class RestoringDuringChanges : public ParameterSet {
+   public:
+    Restore* restore = nullptr;
+    void parameterChanged(int32_t, float) override {
+      const std::lock_guard lock(restore->slotIdMutex);
+      restore->pendingSlotIds = {"", "R/H/B/a.wav", "", ""};
+      restore->pendingSlotIdsSet = true;
+    }
+  };
+  RestoringDuringChanges params;
+  IrLibrary library;
+  fillSample(library);
+  Restore restore;
+  params.restore = &restore;
+  restore.pendingSlotIds = {"R/H/B/b.wav", "", "", ""};
+  restore.pendingSlotIdsSet = true;
+
+  restore.run(params, library);
+  EXPECT_TRUE(restore.pendingSlotIdsSet);
+  EXPECT_EQ(restore.pendingSlotIds[1], "R/H/B/a.wav");
 }
 
 TEST(SlotSelection, ARestoredIdSurvivesEntriesAddedBeforeIt) {

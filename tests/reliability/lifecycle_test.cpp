@@ -11,6 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+#include <chrono>
+#include <cstdio>
+
 #include "tests/reliability/reliability.h"
 
 namespace tessary::test {
@@ -166,6 +170,36 @@ TEST(Lifecycle, MeaninglessRatesAndBlockSizes) {
   host.setBlockSize(512);
   host.resume();
   EXPECT_TRUE(saneOutput(host.process(noise(4096, 4), 512)));
+}
+
+// Resident memory of this process in MiB.
+long residentMiB() {
+  long pages = 0, resident = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return 0;
+  if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  std::fclose(statm);
+  return resident * (::sysconf(_SC_PAGESIZE) / 1024) / 1024;
+}
+
+// A host that announces a rate of a gigahertz must not make the worker
+// synthesise seconds of IR at that rate: that took gigabytes and minutes.
+TEST(Lifecycle, AbsurdRatesCostNoMemory) {
+  TestHost host;
+  ASSERT_TRUE(host.loaded());
+  ASSERT_TRUE(waitUntil([&] { return libraryScanned(host); }));
+  const long before = residentMiB();
+  for (const float rate : {1e9f, 3.0e38f, 2e6f}) {
+    host.setSampleRate(rate);
+    host.resume();
+    ASSERT_TRUE(saneOutput(host.process(noise(4096, 8), 512))) << rate;
+    // Long enough for the worker to reload every slot at this rate.
+    std::this_thread::sleep_for(kSeveralPasses);
+    EXPECT_LT(residentMiB() - before, 256) << rate;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  host.close();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "the worker was busy";
 }
 
 }  // namespace

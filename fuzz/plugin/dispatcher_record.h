@@ -1,0 +1,49 @@
+#pragma once
+// Tessary's effect record for the dispatcher fuzz target and its replays: made
+// by the plug-in's own entry code, its worker stopped once the library is
+// built (so that a finding replays), and rewound to one state before each input.
+
+#include <cstdint>
+#include <vector>
+
+#include "effect/tessary.h"
+#include "fuzz/effect/quiet_effect.h"
+#include "plugin/plugin.h"
+
+namespace tessary::fuzz {
+
+class QuietRecord {
+ public:
+  QuietRecord() : effect_(mpc::pluginMain(nullptr, []() -> mpc::Plugin* { return new Tessary(); })) {
+    stopWorker(*static_cast<Tessary*>(effect_->object));
+    void* data = nullptr;
+    const intptr_t size = dispatch(vst::kGetChunk, 0, 0, &data);
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    baseline_.assign(bytes, bytes + size);
+  }
+  ~QuietRecord() { dispatch(vst::kClose); }
+  QuietRecord(const QuietRecord&) = delete;
+  QuietRecord& operator=(const QuietRecord&) = delete;
+
+  vst::AEffect* effect() const { return effect_; }
+
+  // Back to the state after construction, as far as a host can tell.
+  void rewind() {
+    dispatch(vst::kSetProgram, 0, 0);
+    dispatch(vst::kSetChunk, 0, static_cast<intptr_t>(baseline_.size()), baseline_.data());
+    dispatch(vst::kSetSampleRate, 0, 0, nullptr, 44100.0f);
+    dispatch(vst::kSetBlockSize, 0, 512);
+    dispatch(vst::kMainsChanged, 0, 1);
+  }
+
+ private:
+  intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                    float opt = 0.0f) {
+    return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
+  }
+
+  vst::AEffect* effect_;
+  std::vector<std::uint8_t> baseline_;
+};
+
+}  // namespace tessary::fuzz
