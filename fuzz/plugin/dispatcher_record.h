@@ -27,13 +27,17 @@ class QuietRecord {
 
   vst::AEffect* effect() const { return effect_; }
 
-  // Back to the state after construction, as far as a host can tell.
+  // Back to the state after construction, as far as a host can tell. The
+  // restore requests the signal reset and the rate change a new prepare; both
+  // run at the input's first block or resume (a reset clears megabytes, the
+  // most costly step of an input).
   void rewind() {
     dispatch(vst::kSetProgram, 0, 0);
     dispatch(vst::kSetChunk, 0, static_cast<intptr_t>(baseline_.size()), baseline_.data());
     dispatch(vst::kSetSampleRate, 0, 0, nullptr, 44100.0f);
     dispatch(vst::kSetBlockSize, 0, 512);
-    dispatch(vst::kMainsChanged, 0, 1);
+    // MIDI queued by the last input without a block to consume it.
+    static_cast<mpc::Plugin*>(effect_->object)->midiInCount.store(0);
   }
 
  private:

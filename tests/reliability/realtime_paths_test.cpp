@@ -105,7 +105,9 @@ TEST(RealTimePaths, AudioThreadStaysCleanWhileEverythingElseMoves) {
           restores.fetch_add(1);
       }
       if (i % 173 == 0) chunkOf(record);
-      if (i % 4 == 0) std::this_thread::sleep_for(std::chrono::microseconds(500));
+      // Where the run is light (emulated or sanitized, the worker many times
+      // slower) the control thread leaves the worker time to finish passes.
+      if (i % 4 == 0) std::this_thread::sleep_for(std::chrono::microseconds(lightRun() ? 8000 : 500));
     }
   });
 
