@@ -159,14 +159,17 @@ class LibraryAbuse : public ::testing::Test {
     host->setParameter(slotParam(0, kSlotIr), count < 2 ? 0.0f : static_cast<float>(k) / static_cast<float>(count - 1));
   }
 
-  // Waits until slot A shows that it plays (nonzero overview) or not, then
-  // lets the IR reach the engine and returns the wet response to an impulse.
+  // Waits until slot A plays (some wet signal) or falls silent, as asked, and
+  // returns the response that showed it; the last one tried when it never did.
   StereoBuffer responseOnceSlotA(bool plays) {
-    EXPECT_TRUE(waitUntil([&] { return plays ? !wavesAllEqual(*host, 0, 0.0f) : wavesAllEqual(*host, 0, 0.0f); }))
-        << (plays ? "slot A never played" : "slot A never fell silent");
-    std::this_thread::sleep_for(kSeveralPasses);
-    host->process(silence(3 * 2048), 2048);
-    return impulseResponse(*host, 8192);
+    StereoBuffer response;
+    const bool reached = waitUntil([&] {
+      std::this_thread::sleep_for(settleSpacing());
+      response = currentResponse(*host);
+      return (peakOf(response.left) + peakOf(response.right) > 0.0f) == plays;
+    });
+    EXPECT_TRUE(reached) << (plays ? "slot A never played" : "slot A never fell silent");
+    return response;
   }
 
   std::unique_ptr<TestHost> host;

@@ -51,6 +51,8 @@ TEST(ParameterAbuse, OddValuesAreStoredInsideTheRange) {
 TEST(ParameterAbuse, OutOfRangeIndicesChangeNothing) {
   TestHost host;
   ASSERT_TRUE(host.loaded());
+  // Once the worker has written the wave overviews, nothing else changes values.
+  ASSERT_TRUE(settleOnIr(host));
   const std::vector<std::uint8_t> before = host.chunk();
   for (const int32_t index : kBadIndices) {
     host.setParameter(index, 0.7f);
@@ -68,6 +70,7 @@ TEST(ParameterAbuse, OutOfRangeProgramsChangeNothing) {
   ASSERT_TRUE(host.loaded());
   host.setProgram(3);
   host.setParameter(kParamMix, 0.123f);
+  ASSERT_TRUE(settleOnIr(host));
   const std::vector<std::uint8_t> before = host.chunk();
   const intptr_t programs[] = {-1, 6, 7, std::numeric_limits<int32_t>::max(),
                                std::numeric_limits<int32_t>::min(),

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
+#include <utility>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -76,25 +79,54 @@ inline ::testing::AssertionResult valuesInRange(TestHost& host) {
   return ::testing::AssertionSuccess();
 }
 
+// Time between two looks at the worker's result: several passes natively,
+// far more where the worker runs many times slower.
+inline std::chrono::milliseconds settleSpacing() {
+  return lightRun() ? std::chrono::milliseconds(600) : kSeveralPasses;
+}
+
+// The impulse response as the engine plays it now: three long-stage frames of
+// silence first, which take a published IR and finish its crossfade, then an
+// impulse followed by enough samples to reach past the longest predelay.
+inline StereoBuffer currentResponse(TestHost& host) {
+  host.resume();
+  host.process(silence(3 * 2048), 2048);
+  return host.process(impulse(1 << 16), 4096);
+}
+
 // Waits until the worker has shaped every slot that is on (each wrote its wave
-// overview), lets it finish publishing, plays the IR in, and resets the signal:
-// from then on, with no parameter change, the output depends on the input alone.
-// `slotMask` names the slots to wait for (bit s for slot s); a slot left
-// silent (no IR) never writes a nonzero overview.
+// overview) and its IR plays unchanged at two looks a few passes apart, then
+// resets the signal: from then on, with no parameter change, the output
+// depends on the input alone. `slotMask` names the slots to wait for (bit s
+// for slot s); a slot left silent (no IR) never writes a nonzero overview.
 inline ::testing::AssertionResult settleOnIr(TestHost& host, unsigned slotMask = 0xF) {
+  bool anyOn = false;
   const bool shaped = waitUntil([&] {
-    for (int s = 0; s < kSlotCount; ++s)
-      if ((slotMask >> s & 1u) != 0 && host.parameter(slotParam(s, kSlotOn)) >= 0.5f &&
-          wavesAllEqual(host, s, 0.0f))
-        return false;
+    anyOn = false;
+    for (int s = 0; s < kSlotCount; ++s) {
+      if ((slotMask >> s & 1u) == 0 || host.parameter(slotParam(s, kSlotOn)) < 0.5f) continue;
+      anyOn = true;
+      if (wavesAllEqual(host, s, 0.0f)) return false;
+    }
     return true;
   });
   if (!shaped) return ::testing::AssertionFailure() << "the worker never shaped the slots";
-  std::this_thread::sleep_for(kSeveralPasses);
-  // Two long-stage frames take the IR and finish the crossfade; a third to spare.
-  host.process(silence(3 * 2048), 2048);
-  host.resume();
-  return ::testing::AssertionSuccess();
+  // With a slot on and some wet signal, the IR must be heard before it counts.
+  const bool expectWet = anyOn && host.parameter(kParamMix) >= 0.01f;
+  StereoBuffer last;
+  const auto deadline = std::chrono::steady_clock::now() + kWorkerTimeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(settleSpacing());
+    StereoBuffer now = currentResponse(host);
+    const bool wet = peakOf(std::vector<float>(now.left.begin() + kEngineLatency, now.left.end())) > 0.0f ||
+                     peakOf(std::vector<float>(now.right.begin() + kEngineLatency, now.right.end())) > 0.0f;
+    if ((wet || !expectWet) && now.left == last.left && now.right == last.right) {
+      host.resume();
+      return ::testing::AssertionSuccess();
+    }
+    last = std::move(now);
+  }
+  return ::testing::AssertionFailure() << "the IR never settled";
 }
 
 }  // namespace tessary::test
