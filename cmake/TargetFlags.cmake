@@ -8,7 +8,8 @@ if(TESSARY_SANITIZE)
   if(NOT TESSARY_SANITIZE MATCHES "^(address,undefined|undefined,address|address|undefined|thread)$")
     message(FATAL_ERROR "TESSARY_SANITIZE: unknown choice '${TESSARY_SANITIZE}'")
   endif()
-  add_compile_options(-fsanitize=${TESSARY_SANITIZE} -fno-omit-frame-pointer -g)
+  # Line tables are enough for symbolized reports and build much faster than -g.
+  add_compile_options(-fsanitize=${TESSARY_SANITIZE} -fno-omit-frame-pointer -g1)
   add_link_options(-fsanitize=${TESSARY_SANITIZE})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # GCC's flow-based buffer warnings see the sanitizers' instrumentation and
@@ -26,7 +27,7 @@ endif()
 # must stop the run; the fuzz targets themselves add libFuzzer's main at link time.
 if(TESSARY_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
-    -fno-omit-frame-pointer -g)
+    -fno-omit-frame-pointer -g1)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
