@@ -89,6 +89,13 @@ void useTestLibrary() { static const TestLibrary instance; }
 
 // Threads of this process with no effect open, after one has come and gone:
 // a sanitizer's runtime starts a thread of its own with the first one.
+// A joined thread can linger for a moment in the task list (under qemu-user the
+// emulator finishes its host thread after the guest's join returns), so wait for
+// the count to settle rather than reading it once.
+bool threadCountReturnsTo(int expected) {
+  return waitUntil([expected] { return threadCount() == expected; });
+}
+
 int baselineThreads() {
   useTestLibrary();
   { TestHost warmUp; }
@@ -102,7 +109,7 @@ TEST(ReverbLifecycle, ClosingRightAfterCreationWaitsForTheScanAndReturns) {
     ASSERT_TRUE(host.loaded()) << host.loadError();
     host.close();
   }
-  EXPECT_EQ(threadCount(), before) << "the worker was joined";
+  EXPECT_TRUE(threadCountReturnsTo(before)) << "the worker was joined";
 }
 
 TEST(ReverbLifecycle, CreateAndCloseCyclesLeaveNothingBehind) {
@@ -118,7 +125,7 @@ TEST(ReverbLifecycle, CreateAndCloseCyclesLeaveNothingBehind) {
       (void)host.chunk();
     }
   }
-  EXPECT_EQ(threadCount(), before);
+  EXPECT_TRUE(threadCountReturnsTo(before)) << threadCount() << " threads, " << before << " before";
 }
 
 TEST(ReverbLifecycle, WorkerThatCannotStartMeansNoEffect) {
@@ -133,7 +140,7 @@ TEST(ReverbLifecycle, WorkerThatCannotStartMeansNoEffect) {
     EXPECT_FALSE(host.loaded()) << "VSTPluginMain answers null";
     EXPECT_TRUE(host.loadError().empty()) << "the library itself loaded";
   }
-  EXPECT_EQ(threadCount(), before);
+  EXPECT_TRUE(threadCountReturnsTo(before)) << threadCount() << " threads, " << before << " before";
 
   TestHost next;
   EXPECT_TRUE(next.loaded()) << "the next instance starts as usual";
