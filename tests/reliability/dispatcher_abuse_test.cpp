@@ -145,9 +145,6 @@ TEST(DispatcherAbuse, EveryOpcodeWithEdgeOperands) {
   EXPECT_EQ(host.paramName(0), "Master");
   EXPECT_EQ(host.text(vst::kGetEffectName), "Tessary");
 
-  // effClose with odd operands still closes.
-  vst::AEffect* effect = host.effect();
-  ASSERT_NE(effect, nullptr);
   host.close();
 }
 

@@ -3,17 +3,17 @@
 // block-size changes between and during runs.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <limits>
 #include <memory>
 #include <random>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
-#include <chrono>
-#include <cstdio>
 
 #include "tests/reliability/reliability.h"
 
