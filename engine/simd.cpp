@@ -1,7 +1,6 @@
 #include "engine/simd.h"
 
 #include <array>
-#include <cmath>
 
 #include "engine/simd_kernels.h"
 
@@ -19,21 +18,7 @@ const Kernels* neonKernels();  // simd_neon.cpp; null where not built
 
 namespace {
 
-struct Scalar {
-  using Reg = float;
-  static constexpr int width = 1;
-  static Reg load(const float* p) { return *p; }
-  static void store(float* p, Reg v) { *p = v; }
-  static Reg loadReversed(const float* p) { return *p; }
-  static Reg broadcast(float v) { return v; }
-  static Reg add(Reg a, Reg b) { return a + b; }
-  static Reg sub(Reg a, Reg b) { return a - b; }
-  static Reg mul(Reg a, Reg b) { return a * b; }
-  static Reg fma(Reg a, Reg b, Reg c) { return std::fma(a, b, c); }
-  static Reg fnma(Reg a, Reg b, Reg c) { return std::fma(-a, b, c); }
-};
-
-constexpr Kernels kScalar = KernelBodies<Scalar, Scalar>::table("scalar");
+constexpr Kernels kScalar = KernelBodies<ScalarLanes, ScalarLanes>::table("scalar");
 
 bool cpuRunsAvx2Fma() {
 #if defined(__x86_64__) || defined(__i386__)

@@ -48,22 +48,7 @@ struct Avx2 {
   }
 };
 
-// The remainders, with the hardware scalar fused multiply-add.
-struct ScalarFma {
-  using Reg = float;
-  static constexpr int width = 1;
-  static Reg load(const float* p) { return *p; }
-  static void store(float* p, Reg v) { *p = v; }
-  static Reg loadReversed(const float* p) { return *p; }
-  static Reg broadcast(float v) { return v; }
-  static Reg add(Reg a, Reg b) { return a + b; }
-  static Reg sub(Reg a, Reg b) { return a - b; }
-  static Reg mul(Reg a, Reg b) { return a * b; }
-  static Reg fma(Reg a, Reg b, Reg c) { return __builtin_fmaf(a, b, c); }
-  static Reg fnma(Reg a, Reg b, Reg c) { return __builtin_fmaf(-a, b, c); }
-};
-
-const Kernels kAvx2 = KernelBodies<Avx2, ScalarFma>::table("avx2+fma");
+const Kernels kAvx2 = KernelBodies<Avx2, ScalarLanes>::table("avx2+fma");
 
 }  // namespace
 

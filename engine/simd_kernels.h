@@ -1,9 +1,10 @@
 #pragma once
 
 // The kernel bodies, written once over a vector type V (width lanes) and a
-// scalar type S for the remainders. Each kernel translation unit includes this
-// with its own V and S declared in an anonymous namespace, so instantiations
-// compiled for different instruction sets never merge at link time.
+// scalar type S for the remainders (ScalarLanes below). Each kernel translation
+// unit includes this with its own V declared in an anonymous namespace, and
+// ScalarLanes is in one too, so instantiations compiled for different
+// instruction sets never merge at link time.
 //
 // V and S provide: Reg, width, load, store, loadReversed (lanes p[0], p[−1],
 // ...), broadcast, add, sub, mul, fma(a, b, c) = a·b + c and
@@ -14,6 +15,26 @@
 #include "engine/simd.h"
 
 namespace tessary::simd {
+namespace {
+
+// One lane, for the remainders and for the scalar kernel set. __builtin_fmaf
+// rather than std::fma: inside a target pragma it becomes the hardware
+// instruction, where std::fma, compiled outside it, stays a library call.
+struct ScalarLanes {
+  using Reg = float;
+  static constexpr int width = 1;
+  static Reg load(const float* p) { return *p; }
+  static void store(float* p, Reg v) { *p = v; }
+  static Reg loadReversed(const float* p) { return *p; }
+  static Reg broadcast(float v) { return v; }
+  static Reg add(Reg a, Reg b) { return a + b; }
+  static Reg sub(Reg a, Reg b) { return a - b; }
+  static Reg mul(Reg a, Reg b) { return a * b; }
+  static Reg fma(Reg a, Reg b, Reg c) { return __builtin_fmaf(a, b, c); }
+  static Reg fnma(Reg a, Reg b, Reg c) { return __builtin_fmaf(-a, b, c); }
+};
+
+}  // namespace
 
 template <class V, class S>
 struct KernelBodies {

@@ -7,8 +7,6 @@
 
 #include <arm_neon.h>
 
-#include <cmath>
-
 #include "engine/simd_kernels.h"
 
 namespace tessary::simd {
@@ -42,21 +40,7 @@ struct Neon {
   }
 };
 
-struct ScalarFma {
-  using Reg = float;
-  static constexpr int width = 1;
-  static Reg load(const float* p) { return *p; }
-  static void store(float* p, Reg v) { *p = v; }
-  static Reg loadReversed(const float* p) { return *p; }
-  static Reg broadcast(float v) { return v; }
-  static Reg add(Reg a, Reg b) { return a + b; }
-  static Reg sub(Reg a, Reg b) { return a - b; }
-  static Reg mul(Reg a, Reg b) { return a * b; }
-  static Reg fma(Reg a, Reg b, Reg c) { return std::fma(a, b, c); }
-  static Reg fnma(Reg a, Reg b, Reg c) { return std::fma(-a, b, c); }
-};
-
-const Kernels kNeon = KernelBodies<Neon, ScalarFma>::table("neon+fma");
+const Kernels kNeon = KernelBodies<Neon, ScalarLanes>::table("neon+fma");
 
 }  // namespace
 
