@@ -55,7 +55,6 @@ void ProcessFrame::process(ConvolutionEngine& engine, float gainTarget, float mi
     position += count;
     if (position == kBlockSize) {
       position = 0;
-      engine.setBlockPosition(0);
       engine.processBlock();
     }
     kernels_.smoothAndMix(inputBlock + start, inputBlock + kBlockSize + start, wet[0], wet[1],
