@@ -1,7 +1,6 @@
 #include "irprep/worker.h"
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 #include <new>
 #include <span>

@@ -1,6 +1,5 @@
 // `tessary render IN OUT`: an audio file through the plug-in, tail included.
 
-#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
