@@ -37,7 +37,7 @@ struct FolderListing {
   std::vector<std::string> irFiles;
 };
 
-// Name rules.
+// Name rules, for any non-real-time thread; pure, but they may allocate.
 // Lower-case copy, byte by byte through the platform's tolower mapping.
 std::string foldCase(std::string_view name);
 // True when `a` sorts strictly before `b`: unsigned bytes after folding case,
@@ -63,6 +63,7 @@ void listFolder(const std::string& folder, std::vector<std::string>& subFolders,
                 std::vector<std::string>& irFiles);
 
 // Candidate library roots for a base folder, in the order they are tried.
+// Any non-real-time thread; pure, allocates.
 std::vector<std::string> libraryRootCandidates(const std::string& baseFolder);
 // The first candidate that is a folder, one level deeper when it holds an
 // "IR - Sorted" or "_SORTED IRs" folder in any case; empty when none is.
