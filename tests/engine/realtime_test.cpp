@@ -18,20 +18,7 @@ namespace tessary {
 namespace {
 
 using test::RtProbe;
-
-struct Violations {
-  int allocations = 0;
-  int deallocations = 0;
-  int locks = 0;
-  int blockingCalls = 0;
-
-  void add(const RtProbe& probe) {
-    allocations += probe.allocations();
-    deallocations += probe.deallocations();
-    locks += probe.locks();
-    blockingCalls += probe.blockingCalls();
-  }
-};
+using test::Violations;
 
 void expectNone(const Violations& v) {
   EXPECT_EQ(v.allocations, 0);

@@ -26,20 +26,6 @@
 namespace tessary::test {
 namespace {
 
-struct Violations {
-  int allocations = 0;
-  int deallocations = 0;
-  int locks = 0;
-  int blockingCalls = 0;
-
-  void add(const RtProbe& probe) {
-    allocations += probe.allocations();
-    deallocations += probe.deallocations();
-    locks += probe.locks();
-    blockingCalls += probe.blockingCalls();
-  }
-};
-
 // An effect record as VSTPluginMain makes it, closed at the end.
 class Record {
  public:

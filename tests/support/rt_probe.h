@@ -54,4 +54,19 @@ class RtProbe {
   int blockingCalls_ = 0;
 };
 
+// What several probe scopes counted, for a loop that arms one per call.
+struct Violations {
+  int allocations = 0;
+  int deallocations = 0;
+  int locks = 0;
+  int blockingCalls = 0;
+
+  void add(const RtProbe& probe) {
+    allocations += probe.allocations();
+    deallocations += probe.deallocations();
+    locks += probe.locks();
+    blockingCalls += probe.blockingCalls();
+  }
+};
+
 }  // namespace tessary::test
