@@ -32,11 +32,6 @@ std::size_t cutPosition(std::string_view name, std::size_t keep) {
   return keep;
 }
 
-// Row of the category selector; a negative value wraps to a row that selects nothing.
-std::uint32_t categoryRow(float category) {
-  return static_cast<std::uint32_t>(std::lroundf(category));
-}
-
 }  // namespace
 
 std::string cutDisplayName(std::string_view name) {

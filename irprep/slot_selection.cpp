@@ -26,10 +26,10 @@ float positionOf(std::size_t k, std::size_t n) {
 
 }  // namespace
 
+std::uint32_t categoryRow(float category) { return static_cast<std::uint32_t>(std::lroundf(category)); }
+
 const IrEntry* selectSlotEntry(const IrLibrary& library, const SlotSelection& selection) {
-  // A negative row wraps to a huge category number, which selects nothing.
-  const auto row = static_cast<std::uint32_t>(std::lroundf(selection.category));
-  return selectEntry(library, row, selection.type, selection.pack, selection.ir);
+  return selectEntry(library, categoryRow(selection.category), selection.type, selection.pack, selection.ir);
 }
 
 std::optional<IrLocation> locateIrById(const IrLibrary& library, std::string_view id) {

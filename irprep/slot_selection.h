@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,6 +37,11 @@ struct IrLocation {
   std::size_t pack = 0;
   std::size_t entry = 0;
 };
+
+// The library row the Category selector's plain value names; a negative value
+// wraps to a huge row, which selects nothing.
+// Called from any thread; pure.
+std::uint32_t categoryRow(float category);
 
 // The entry a slot's selection picks, or null when the row is outside 0..10
 // or a level on the way is empty.
