@@ -27,6 +27,13 @@ intptr_t hostCallback(vst::AEffect* effect, int32_t opcode, int32_t, intptr_t va
 
 std::string text(const char* buffer) { return std::string(buffer, strnlen(buffer, kTextBuffer)); }
 
+// A request whose answer is a text written into the buffer handed over.
+std::string askText(PluginHost& host, int32_t opcode, int32_t index = 0) {
+  char buffer[kTextBuffer] = {};
+  host.dispatch(opcode, index, 0, buffer);
+  return text(buffer);
+}
+
 }  // namespace
 
 std::string fourCharCode(int32_t id) {
@@ -79,39 +86,27 @@ intptr_t PluginHost::dispatch(int32_t opcode, int32_t index, intptr_t value, voi
 }
 
 std::string PluginHost::effectName() {
-  char buffer[kTextBuffer] = {};
-  dispatch(vst::kGetEffectName, 0, 0, buffer);
-  return text(buffer);
+  return askText(*this, vst::kGetEffectName);
 }
 
 std::string PluginHost::vendorName() {
-  char buffer[kTextBuffer] = {};
-  dispatch(vst::kGetVendorString, 0, 0, buffer);
-  return text(buffer);
+  return askText(*this, vst::kGetVendorString);
 }
 
 std::string PluginHost::productName() {
-  char buffer[kTextBuffer] = {};
-  dispatch(vst::kGetProductString, 0, 0, buffer);
-  return text(buffer);
+  return askText(*this, vst::kGetProductString);
 }
 
 std::string PluginHost::parameterName(int32_t index) {
-  char buffer[kTextBuffer] = {};
-  dispatch(vst::kGetParamName, index, 0, buffer);
-  return text(buffer);
+  return askText(*this, vst::kGetParamName, index);
 }
 
 std::string PluginHost::parameterLabel(int32_t index) {
-  char buffer[kTextBuffer] = {};
-  dispatch(vst::kGetParamLabel, index, 0, buffer);
-  return text(buffer);
+  return askText(*this, vst::kGetParamLabel, index);
 }
 
 std::string PluginHost::parameterDisplay(int32_t index) {
-  char buffer[kTextBuffer] = {};
-  dispatch(vst::kGetParamDisplay, index, 0, buffer);
-  return text(buffer);
+  return askText(*this, vst::kGetParamDisplay, index);
 }
 
 std::string PluginHost::programName(int32_t index) {
@@ -121,9 +116,7 @@ std::string PluginHost::programName(int32_t index) {
 }
 
 std::string PluginHost::currentProgramName() {
-  char buffer[kTextBuffer] = {};
-  dispatch(vst::kGetProgramName, 0, 0, buffer);
-  return text(buffer);
+  return askText(*this, vst::kGetProgramName);
 }
 
 int32_t PluginHost::canDo(const char* what) {
