@@ -5,13 +5,6 @@
 
 namespace tessary {
 
-void startPlugin(PluginHost& plugin, double sampleRate, int32_t blockSize) {
-  plugin.suspend();
-  plugin.setSampleRate(sampleRate);
-  plugin.setBlockSize(blockSize);
-  plugin.resume();
-}
-
 Audio renderThrough(PluginHost& plugin, const Audio& input, const RenderOptions& options) {
   const size_t block = static_cast<size_t>(options.blockSize);
   const size_t inputFrames = input.frames();

@@ -30,7 +30,4 @@ struct RenderOptions {
 // Called from the tool's main thread, which acts as the host's audio thread here.
 Audio renderThrough(PluginHost& plugin, const Audio& input, const RenderOptions& options);
 
-// Resumes a loaded plug-in for an offline run at `sampleRate` with `blockSize` blocks.
-void startPlugin(PluginHost& plugin, double sampleRate, int32_t blockSize);
-
 }  // namespace tessary
