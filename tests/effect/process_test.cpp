@@ -10,7 +10,8 @@ namespace {
 using tessary::test::StereoBuffer;
 using tessary::test::TestHost;
 
-// Pass-through stage: replace with the engine's end-to-end checks once it is wired in.
+// At 0 % Mix only the dry path sounds, bit for bit: however the host cuts its
+// blocks, collecting them into the engine's blocks must not show.
 TEST(PassThrough, OddBlockSizesSeparateAndInPlace) {
   TestHost host;
   ASSERT_TRUE(host.loaded());
