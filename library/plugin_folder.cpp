@@ -19,10 +19,6 @@ constexpr std::size_t kWorkingFolderBytes = 4096;
 
 constexpr std::string_view kDeletedSuffix = " (deleted)";
 
-bool endsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 bool fileOpensForReading(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return false;
@@ -81,7 +77,7 @@ std::string mappedFilePath(std::FILE* maps, unsigned long long probe) {
     if (!(start <= probe && probe < end)) continue;
     std::string path(line + pathAt);
     while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
-    if (endsWith(path, kDeletedSuffix)) path.resize(path.size() - kDeletedSuffix.size());
+    if (path.ends_with(kDeletedSuffix)) path.resize(path.size() - kDeletedSuffix.size());
     return path;
   }
   return {};
