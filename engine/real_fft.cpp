@@ -23,8 +23,6 @@ RealFft::RealFft(int size, const simd::Kernels& kernels)
     : size_(size),
       halfSize_(size / 2),
       bitReverse_(static_cast<std::size_t>(halfSize_)),
-      complexCos_(static_cast<std::size_t>(std::max(halfSize_ / 2, 1))),
-      complexSin_(complexCos_.size()),
       realCos_(static_cast<std::size_t>(halfSize_ + 1)),
       realSin_(realCos_.size()),
       workRe_(static_cast<std::size_t>(halfSize_)),
@@ -39,12 +37,13 @@ RealFft::RealFft(int size, const simd::Kernels& kernels)
   while ((1 << bits) < m) ++bits;
   for (int j = 0; j < m; ++j) bitReverse_[j] = reverseBits(j, bits);
 
-  if (m > 1) {
-    for (int k = 0; k < m / 2; ++k) {
-      const double angle = k * kMinusTwoPi / m;
-      complexCos_[k] = static_cast<float>(std::cos(angle));
-      complexSin_[k] = static_cast<float>(std::sin(angle));
-    }
+  // The complex table is needed only to lay out the stage twiddles.
+  std::vector<float> complexCos(static_cast<std::size_t>(std::max(m / 2, 1)));
+  std::vector<float> complexSin(complexCos.size());
+  for (int k = 0; k < m / 2; ++k) {
+    const double angle = k * kMinusTwoPi / m;
+    complexCos[k] = static_cast<float>(std::cos(angle));
+    complexSin[k] = static_cast<float>(std::sin(angle));
   }
   for (int k = 0; k <= m; ++k) {
     const double angle = k * kMinusTwoPi / size;
@@ -55,8 +54,8 @@ RealFft::RealFft(int size, const simd::Kernels& kernels)
   for (int half = 1; half < m; half *= 2) {
     const int stride = m / (2 * half);
     for (int n = 0; n < half; ++n) {
-      stageTwiddleRe_[half - 1 + n] = complexCos_[n * stride];
-      stageTwiddleIm_[half - 1 + n] = complexSin_[n * stride];
+      stageTwiddleRe_[half - 1 + n] = complexCos[n * stride];
+      stageTwiddleIm_[half - 1 + n] = complexSin[n * stride];
     }
   }
 }

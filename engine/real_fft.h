@@ -33,15 +33,13 @@ class RealFft {
   int size_;
   int halfSize_;
   std::vector<int> bitReverse_;    // M entries
-  std::vector<float> complexCos_;  // max(M/2, 1): cos(−2πk/M)
-  std::vector<float> complexSin_;  // sin(−2πk/M)
   std::vector<float> realCos_;     // M + 1: cos(−2πk/N)
   std::vector<float> realSin_;     // sin(−2πk/N)
   std::vector<float> workRe_;      // M
   std::vector<float> workIm_;      // M
-  // The complex twiddles again, stage by stage (half-span h at entry h − 1,
-  // twiddle n of that stage = table entry n·M/(2h)), so that the butterflies
-  // of a stage read them contiguously. Same float values as the tables.
+  // The complex twiddles cos(−2πk/M), sin(−2πk/M) for k < M/2, stage by stage
+  // (half-span h at entry h − 1, twiddle n of that stage = twiddle n·M/(2h)),
+  // so that the butterflies of a stage read them contiguously.
   std::vector<float> stageTwiddleRe_;  // M − 1 (at least 1)
   std::vector<float> stageTwiddleIm_;
   const simd::Kernels& kernels_;
