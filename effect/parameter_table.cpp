@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "effect/parameter_layout.h"
+#include "library/catalogue.h"
 #include "plugin/log.h"
 
 namespace tessary {
@@ -74,12 +75,9 @@ static_assert(std::size(kSlotRows) == kSlotParamCount - 1);
 constexpr int32_t kSlotIrDefaults[kSlotCount] = {0, 1, 3, 5};
 constexpr float kIrPositions = 11.0f;
 
-// The category names of the IR library, in selector order.
-const std::vector<std::string>& categoryChoices() {
-  static const std::vector<std::string> names = {
-      "Built-in", "Reverb", "Delay",      "FX",         "Instrument", "Drone",
-      "Places",   "Speakers", "Microphone", "Amplifiers", "Misc"};
-  return names;
+// The Category choices are the library's category names, in selector order.
+std::vector<std::string> categoryChoices() {
+  return {categoryNames.begin(), categoryNames.end()};
 }
 
 ParamDescriptor descriptorOf(const ParamRow& row, const std::string& id, const std::string& name) {
@@ -102,7 +100,7 @@ ParamDescriptor descriptorOf(const ParamRow& row, const std::string& id, const s
 void addTessaryParameters(mpc::Plugin& plugin) {
   for (const ParamRow& row : kGlobalRows) plugin.addParameter(descriptorOf(row, row.id, row.name));
 
-  const std::vector<std::string>& categories = categoryChoices();
+  const std::vector<std::string> categories = categoryChoices();
   for (int32_t slot = 0; slot < kSlotCount; ++slot) {
     const char upper = kSlotLetters[slot];
     const char lower = static_cast<char>(upper - 'A' + 'a');

@@ -96,9 +96,13 @@ bool threadCountReturnsTo(int expected) {
   return waitUntil([expected] { return threadCount() == expected; });
 }
 
+// The threads of this process without any plug-in instance, once one instance
+// has come and gone (so whatever a first load sets up is counted).
 int baselineThreads() {
   useTestLibrary();
+  const int before = threadCount();
   { TestHost warmUp; }
+  threadCountReturnsTo(before);
   return threadCount();
 }
 
