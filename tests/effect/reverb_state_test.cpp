@@ -147,7 +147,10 @@ TEST_F(ReverbStateTest, IdsRestoredDuringTheScanAreResolvedAfterIt) {
   ASSERT_TRUE(host->setChunk(chunkWith(slotAOnEntryA(), idBlock(ids))));
   const auto saved = savedIds(host->chunk());
   ASSERT_TRUE(saved.has_value());
-  EXPECT_TRUE(waitUntil([&] { return irOf(0) == 1.0f; }));
+  // The worker writes the slots in order, A first: wait for the last one it resolves.
+  EXPECT_TRUE(waitUntil([&] {
+    return irOf(0) == 1.0f && host->paramDisplay(slotParam(1, kSlotIr)) == "Telephone";
+  }));
   EXPECT_EQ(host->paramDisplay(slotParam(1, kSlotIr)), "Telephone");
   EXPECT_EQ(host->paramDisplay(slotParam(3, kSlotIr)), "Psychic Swell") << "an unknown id changes nothing";
 }
@@ -158,7 +161,10 @@ TEST_F(ReverbStateTest, EmptyIdLeavesTheSlotToItsParameters) {
   records.push_back({"c_cat", 2.0f, 0.2f});
   records.push_back({"c_ir", 0.5f, 0.5f});  // entry b
   ASSERT_TRUE(host->setChunk(chunkWith(records, idBlock({kIdC, "builtin:Neo Hall", "", "builtin:Telephone"}))));
-  ASSERT_TRUE(waitUntil([&] { return irOf(0) == 1.0f; }));
+  // The worker writes the slots in order, A first: wait for the last one it resolves.
+  ASSERT_TRUE(waitUntil([&] {
+    return irOf(0) == 1.0f && host->paramDisplay(slotParam(3, kSlotIr)) == "Telephone";
+  }));
   EXPECT_EQ(host->paramDisplay(slotParam(1, kSlotIr)), "Neo Hall");
   EXPECT_EQ(host->paramDisplay(slotParam(2, kSlotIr)), "b") << "slot C keeps its stored position";
   EXPECT_EQ(host->paramDisplay(slotParam(3, kSlotIr)), "Telephone");
