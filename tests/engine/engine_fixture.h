@@ -3,21 +3,13 @@
 // Small helpers shared by the engine tests.
 
 #include <algorithm>
-#include <random>
 #include <vector>
 
 #include "engine/convolution_engine.h"
 #include "engine/prepared_ir.h"
+#include "tests/support/noise.h"
 
 namespace tessary::testing {
-
-inline std::vector<float> noise(std::size_t count, unsigned seed, float amplitude = 1.0f) {
-  std::mt19937 random(seed);
-  std::uniform_real_distribution<float> uniform(-amplitude, amplitude);
-  std::vector<float> values(count);
-  for (float& v : values) v = uniform(random);
-  return values;
-}
 
 // A stereo IR in the time domain.
 struct StereoIr {

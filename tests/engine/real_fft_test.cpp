@@ -2,21 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/noise.h"
+
 #include <cmath>
 #include <numbers>
-#include <random>
 #include <vector>
 
 namespace tessary {
 namespace {
 
-std::vector<float> noise(int count, unsigned seed) {
-  std::mt19937 random(seed);
-  std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-  std::vector<float> samples(static_cast<std::size_t>(count));
-  for (float& s : samples) s = uniform(random);
-  return samples;
-}
+using testing::noise;
 
 class RealFftSizes : public ::testing::TestWithParam<int> {};
 

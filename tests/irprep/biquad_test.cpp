@@ -2,20 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/noise.h"
+
 #include <cmath>
-#include <random>
 #include <vector>
 
 namespace tessary {
 namespace {
 
-std::vector<float> noise(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-  std::vector<float> v(n);
-  for (float& x : v) x = dist(rng);
-  return v;
-}
+using testing::noise;
 
 // A direct-form-I pass in double precision, the textbook recursion.
 std::vector<double> referencePass(const BiquadCoefficients& c, const std::vector<double>& x) {

@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/noise.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
-#include <random>
 #include <vector>
 
 namespace tessary {
@@ -29,13 +30,7 @@ Shaped shape(const std::vector<float>& rawL, const std::vector<float>& rawR,
   return out;
 }
 
-std::vector<float> noise(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-  std::vector<float> v(n);
-  for (float& x : v) x = dist(rng);
-  return v;
-}
+using testing::noise;
 
 SlotSnapshot with(std::initializer_list<std::pair<E::Element, float>> changes) {
   SlotSnapshot snap;

@@ -6,20 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/noise.h"
+
 #include <cmath>
-#include <random>
 #include <vector>
 
 namespace tessary {
 namespace {
 
-std::vector<float> randomSignal(std::size_t length, unsigned seed) {
-  std::mt19937 engine(seed);
-  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
-  std::vector<float> signal(length);
-  for (float& x : signal) x = value(engine);
-  return signal;
-}
+using testing::noise;
 
 double catmullRom(const std::vector<double>& a, double p) {
   const auto i = static_cast<long>(std::floor(p));
@@ -81,7 +76,7 @@ TEST(Resampler, OutputLengths) {
 }
 
 TEST(Resampler, EqualRatesCopy) {
-  const std::vector<float> source = randomSignal(777, 1);
+  const std::vector<float> source = noise(777, 1);
   std::vector<float> out;
   resampleChannel(source, 10000, out, 48000.0, 48000.0);
   EXPECT_EQ(out, source);
@@ -90,7 +85,7 @@ TEST(Resampler, EqualRatesCopy) {
 }
 
 TEST(Resampler, MatchesDoublePrecisionReference) {
-  const std::vector<float> source = randomSignal(5000, 7);
+  const std::vector<float> source = noise(5000, 7);
   const struct {
     double sourceRate, destinationRate;
   } cases[] = {{44100, 48000}, {22050, 96000}, {96000, 48000}, {48000, 44100},

@@ -5,6 +5,8 @@
 #include "irprep/slot_loader.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/support/noise.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +15,6 @@
 #include <filesystem>
 #include <future>
 #include <numeric>
-#include <random>
 
 #include "irprep/builtin_ir.h"
 #include "wav_bytes.h"
@@ -30,13 +31,7 @@ double energy(const std::vector<float>& channel) {
   return sum;
 }
 
-std::vector<float> noise(std::size_t length, unsigned seed, float level = 0.5f) {
-  std::mt19937 engine(seed);
-  std::uniform_real_distribution<float> value(-level, level);
-  std::vector<float> out(length);
-  for (float& x : out) x = value(engine);
-  return out;
-}
+using testing::noise;
 
 class SlotLoader : public ::testing::Test {
  protected:
@@ -153,7 +148,7 @@ TEST_F(SlotLoader, SilenceIsNeitherTrimmedNorScaled) {
 TEST_F(SlotLoader, FoldsChannelsToStereo) {
   const std::size_t frames = 300;
   std::vector<std::vector<float>> four;
-  for (unsigned c = 0; c < 4; ++c) four.push_back(noise(frames, c + 1));
+  for (unsigned c = 0; c < 4; ++c) four.push_back(noise(frames, c + 1, 0.5f));
   const struct {
     const char* name;
     std::vector<std::vector<float>> channels;
