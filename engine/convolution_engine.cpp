@@ -53,7 +53,13 @@ void ConvolutionEngine::reset() {
   blockPosition_ = 0;
   if (nextIr_ != nullptr) completeSwitch();
   phase_ = SwitchPhase::Idle;
-  // pendingIr_ is left alone: a waiting record is taken at the next boundary.
+  // With no history left there is nothing to crossfade from: a record waiting for
+  // the next boundary becomes the current IR at once, heard from the first block.
+  PreparedIr* taken = pendingIr_.exchange(nullptr);
+  if (taken == nullptr) return;
+  taken->state.store(PreparedIrState::InUse, std::memory_order_release);
+  nextIr_ = taken;
+  completeSwitch();
 }
 
 void ConvolutionEngine::processBlock() {

@@ -31,7 +31,8 @@ class ConvolutionEngine {
   ~ConvolutionEngine() = default;
 
   // Audio thread, or the dispatcher thread on resume; never while processBlock
-  // runs. No allocation, no locks. A switch in progress completes at once.
+  // runs. No allocation, no locks. A switch in progress completes at once, and a
+  // published record waiting in pendingIr() becomes the current IR.
   void reset();
 
   // Audio thread only, after all 128 positions of both channels of the input
@@ -54,6 +55,11 @@ class ConvolutionEngine {
   const PreparedIr* nextIr() const { return nextIr_; }
   const PreparedIr* silentIr() const { return &silentIr_; }
   int blockCount() const { return blockCount_; }
+  // Audio thread: input samples still to come until the block that ends the current
+  // long-stage frame has run (the next frame boundary), 1 to 2048.
+  int samplesToFrameBoundary() const {
+    return (kBlocksPerFrame - 1 - blockCount_) * kBlockSize + (kBlockSize - blockPosition_);
+  }
 
  private:
   // The buffers that belong to one IR of a switch: the role current or next.
