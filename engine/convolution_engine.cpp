@@ -1,7 +1,8 @@
 #include "engine/convolution_engine.h"
 
+#include "engine/silence.h"
+
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -27,13 +28,6 @@ std::size_t shortEntry(int channel, int slot) {
 
 std::size_t longEntry(int channel, int slot) {
   return static_cast<std::size_t>(channel * kLongPartitions + slot) * kLongBins;
-}
-
-// True when every sample is +0 or −0: only the sign bit may be set.
-bool isSilent(const float* samples, int count) {
-  std::uint32_t bits = 0;
-  for (int i = 0; i < count; ++i) bits |= std::bit_cast<std::uint32_t>(samples[i]) << 1;
-  return bits == 0;
 }
 
 // The spectra of the terms of one multiply-accumulate pass, on the stack.

@@ -70,6 +70,9 @@ class ConvolutionEngine {
   // Audio thread (and tests): spectrum-sized operations done so far, each
   // multiply-accumulate term and each transform counting one.
   std::uint64_t spectralWork() const { return spectralWork_; }
+  // Audio thread (the process frame): true when the whole output block is
+  // known to be zero; never while skipping is off.
+  bool outputBlockSilent() const { return silenceSkipping_ && outputSilent_[0] && outputSilent_[1]; }
 
  private:
   // Per channel: true where a buffer holds nothing but zeros (of either sign).
