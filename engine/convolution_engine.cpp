@@ -72,6 +72,12 @@ int gatherTerms(const StageView& stage, int channel, int newest, int first, int 
 
 ConvolutionEngine::ConvolutionEngine(const simd::Kernels& kernels)
     : shortFft_(kShortFftSize, kernels), longFft_(kLongFftSize, kernels), kernels_(kernels) {
+  // silentIr has no partitions, so its spectra are never read: 2.3 MB a
+  // pool record needs, this one does not.
+  silentIr_.shortSpectraRe = {};
+  silentIr_.shortSpectraIm = {};
+  silentIr_.longSpectraRe = {};
+  silentIr_.longSpectraIm = {};
   silentIr_.isStatic = true;
   silentIr_.state.store(PreparedIrState::InUse, std::memory_order_relaxed);
   currentIr_ = &silentIr_;
