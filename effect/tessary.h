@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "engine/process_frame.h"
 #include "irprep/slot_state.h"
 #include "irprep/slot_state_block.h"
+#include "irprep/worker.h"
 #include "irprep/worker_signal.h"
 #include "library/catalogue.h"
 #include "plugin/plugin.h"
@@ -25,8 +27,15 @@ namespace tessary {
 
 class Tessary final : public mpc::Plugin {
  public:
+  // How long a host's control thread (or an offline render) waits at most for the
+  // IRs: long enough for a large library on slow storage, short enough that a
+  // stalled disk never hangs a host.
+  static constexpr std::chrono::milliseconds kSettleBound{5000};
+
   // Host thread of VSTPluginMain: builds parameters, programs and members.
   Tessary();
+  // The same, with the worker building its library through `buildLibrary` (tests).
+  explicit Tessary(LibraryBuilder buildLibrary);
   // Host thread of effClose: stops the worker, then frees everything.
   ~Tessary() override;
 

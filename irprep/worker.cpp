@@ -113,7 +113,7 @@ PassReport runWorkerPass(WorkerLinks& links, WorkerScratch& scratch) {
 }
 
 void runWorker(WorkerLinks links) {
-  buildWorkerLibrary(links.library);
+  links.buildLibrary(links.library);
   std::unique_ptr<WorkerScratch> scratch;
   try {
     scratch = std::make_unique<WorkerScratch>();

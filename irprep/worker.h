@@ -30,6 +30,9 @@ namespace tessary {
 
 inline constexpr std::chrono::milliseconds kWorkerPassInterval{15};
 
+// How the worker's first step builds the library; tests stand in a slow one.
+using LibraryBuilder = void (*)(IrLibrary& library);
+
 // The effect's fields the worker reads and writes. The effect owns them all
 // and outlives the worker (it joins the thread before freeing anything).
 struct WorkerLinks {
@@ -45,6 +48,7 @@ struct WorkerLinks {
   const SlotIdStrings& pendingSlotIds;  // guarded by slotIdMutex
   bool& pendingSlotIdsSet;              // guarded by slotIdMutex
   WorkerSignal& signal;                 // requests for a pass and their receipts
+  LibraryBuilder buildLibrary;          // buildWorkerLibrary, but in tests
 };
 
 // What lives on the worker thread alone, allocated once when it starts.

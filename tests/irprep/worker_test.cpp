@@ -56,7 +56,8 @@ class WorkerPassTest : public ::testing::Test {
   bool pendingSlotIdsSet = false;
   WorkerSignal signal;
   WorkerLinks links{params,      library,     slots,         *pool,          pendingIr,        lastPublished,
-                    sampleRate, stopRequested, slotIdMutex, pendingSlotIds, pendingSlotIdsSet, signal};
+                    sampleRate, stopRequested, slotIdMutex, pendingSlotIds, pendingSlotIdsSet, signal,
+                    &buildWorkerLibrary};
   std::unique_ptr<WorkerScratch> scratch = std::make_unique<WorkerScratch>();
 };
 
