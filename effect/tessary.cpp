@@ -43,7 +43,7 @@ Tessary::Tessary() {
   worker = std::thread(runWorker,
                        WorkerLinks{*this, library, slots, preparedIrs, engine.pendingIr(), lastPublished,
                                    sharedSampleRate, stopRequested, slotIdMutex, pendingSlotIds,
-                                   pendingSlotIdsSet});
+                                   pendingSlotIdsSet, slotFiles});
 }
 
 Tessary::~Tessary() {
