@@ -189,7 +189,7 @@ std::string presetsText(const mpc::Plugin& effect) {
       } else if (port.kind == PortKind::Source) {
         const int source =
             sourceOfSelection(plain(slotParam(port.slot, kSlotCategory)), plain(slotParam(port.slot, kSlotIr)));
-        value = std::to_string(source < 0 ? defaultSource(effect, port.slot) : source);
+        value = turtleNumber(static_cast<float>(source < 0 ? defaultSource(effect, port.slot) : source));
       } else {
         continue;
       }
@@ -221,7 +221,11 @@ std::string turtleNumber(float value) {
     std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
     if (static_cast<float>(std::strtod(text, nullptr)) == value) break;
   }
-  return text;
+  // Always a decimal or double literal: hosts read an integer literal as an
+  // atom:Int, which not all of them turn into a control value.
+  std::string number(text);
+  if (number.find_first_of(".eEn") == std::string::npos) number += ".0";
+  return number;
 }
 
 BundleText describeBundle(const mpc::Plugin& effect, const std::string& binaryName) {

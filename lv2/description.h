@@ -20,8 +20,8 @@ struct BundleText {
 // (any non-real-time thread): allocates.
 BundleText describeBundle(const mpc::Plugin& effect, const std::string& binaryName);
 
-// `value` as a Turtle number that reads back as exactly this float through a
-// double, as LV2 hosts read numbers. Any thread; allocates.
+// `value` as a Turtle decimal or double literal that reads back as exactly
+// this float through a double, as LV2 hosts read numbers. Any thread; allocates.
 std::string turtleNumber(float value);
 
 }  // namespace tessary::lv2
