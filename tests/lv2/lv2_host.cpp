@@ -82,7 +82,8 @@ struct Lv2HostCallbacks {
   static LV2_Worker_Status respond(LV2_Worker_Respond_Handle handle, uint32_t size, const void* data) {
     auto* host = static_cast<Lv2Host*>(handle);
     const auto* bytes = static_cast<const uint8_t*>(data);
-    host->responses_.emplace_back(bytes, bytes + size);
+    host->responseBytes_.insert(host->responseBytes_.end(), bytes, bytes + size);
+    host->responseSizes_.push_back(size);
     return LV2_WORKER_SUCCESS;
   }
 };
@@ -117,6 +118,8 @@ Lv2Host::Lv2Host(double sampleRate) : sampleRate_(sampleRate), library_(std::mak
   uriOf_.push_back("");  // URID 0 is no URI
   requestBytes_.resize(kRequestRoom);
   requestSizes_.resize(kMaxRequests);
+  responseBytes_.reserve(kRequestRoom);
+  responseSizes_.reserve(kMaxRequests);
   controlSequence_.resize(kSequenceBytes / 8);
   notifySequence_.resize(kSequenceBytes / 8);
   library_->map = {this, &Lv2HostCallbacks::map};
@@ -392,9 +395,13 @@ void Lv2Host::readNotifySequence() {
 
 void Lv2Host::deliverResponses() {
   if (library_->worker == nullptr) return;
-  for (const auto& response : responses_)
-    library_->worker->work_response(instance_, static_cast<uint32_t>(response.size()), response.data());
-  responses_.clear();
+  std::size_t offset = 0;
+  for (const uint32_t size : responseSizes_) {
+    library_->worker->work_response(instance_, size, responseBytes_.data() + offset);
+    offset += size;
+  }
+  responseBytes_.clear();
+  responseSizes_.clear();
 }
 
 void Lv2Host::serveWorker() {
@@ -407,6 +414,20 @@ void Lv2Host::serveWorker() {
   }
   requestCount_ = 0;
   requestUsed_ = 0;
+}
+
+void Lv2Host::prepareBlock(uint32_t frames) {
+  for (const char* symbol : {"in_l", "in_r", "out_l", "out_r"}) {
+    const uint32_t p = port(symbol)->index;
+    audio_[p].assign(frames, 0.0f);
+    library_->descriptor->connect_port(instance_, p, audio_[p].data());
+  }
+  fillControlSequence();
+}
+
+void Lv2Host::finishBlock() {
+  readNotifySequence();
+  serveWorker();
 }
 
 void Lv2Host::runBlock(uint32_t frames) {
@@ -425,16 +446,11 @@ StereoBuffer Lv2Host::processInBlocks(const StereoBuffer& input, const std::vect
     std::size_t size = blockSizes[turn++ % blockSizes.size()];
     if (size == 0) continue;
     size = std::min(size, input.frames() - done);
-    for (const uint32_t p : {inL, inR, outL, outR}) {
-      audio_[p].assign(size, 0.0f);
-      library_->descriptor->connect_port(instance_, p, audio_[p].data());
-    }
+    prepareBlock(static_cast<uint32_t>(size));
     std::copy_n(input.left.begin() + static_cast<std::ptrdiff_t>(done), size, audio_[inL].begin());
     std::copy_n(input.right.begin() + static_cast<std::ptrdiff_t>(done), size, audio_[inR].begin());
-    fillControlSequence();
     runBlock(static_cast<uint32_t>(size));
-    readNotifySequence();
-    serveWorker();
+    finishBlock();
     std::copy_n(audio_[outL].begin(), size, output.left.begin() + static_cast<std::ptrdiff_t>(done));
     std::copy_n(audio_[outR].begin(), size, output.right.begin() + static_cast<std::ptrdiff_t>(done));
     done += size;

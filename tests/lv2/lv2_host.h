@@ -85,10 +85,12 @@ class Lv2Host {
   StereoBuffer process(const StereoBuffer& input, std::size_t blockFrames = 512) {
     return processInBlocks(input, {blockFrames});
   }
-  // One run of `frames` on the host's own buffers (silence in), for probes.
+  // One block in three steps, for probes that watch run alone: buffers of
+  // `frames` (silence in) and the queued messages; the answers of the worker
+  // and run; reading the notify port and serving the worker's requests.
+  void prepareBlock(uint32_t frames);
   void runBlock(uint32_t frames);
-  // Serves the worker requests of the last run now (as a worker thread would).
-  void serveWorker();
+  void finishBlock();
 
   // Queues patch:Set of slot `slot`'s file property (A = 0) for the next block.
   void sendFile(int slot, const std::string& path);
@@ -115,6 +117,7 @@ class Lv2Host {
   void loadDescription();
   void connectAll();
   void deliverResponses();
+  void serveWorker();
   void fillControlSequence();
   void readNotifySequence();
 
@@ -142,7 +145,10 @@ class Lv2Host {
   std::vector<uint32_t> requestSizes_;
   std::size_t requestUsed_ = 0;
   std::size_t requestCount_ = 0;
-  std::vector<std::vector<uint8_t>> responses_;
+  // Answers kept flat in room reserved at start, so delivering them in the
+  // audio thread's turn frees nothing.
+  std::vector<uint8_t> responseBytes_;
+  std::vector<uint32_t> responseSizes_;
 
   mutable std::mutex mapMutex_;
   std::map<std::string, uint32_t> uridOf_;
