@@ -47,7 +47,7 @@ Tessary::Tessary(LibraryBuilder buildLibrary) {
   worker = std::thread(runWorker,
                        WorkerLinks{*this, library, slots, preparedIrs, engine.pendingIr(), lastPublished,
                                    sharedSampleRate, stopRequested, slotIdMutex, pendingSlotIds,
-                                   pendingSlotIdsSet, workerSignal, buildLibrary});
+                                   pendingSlotIdsSet, slotFiles, workerSignal, buildLibrary});
 }
 
 Tessary::~Tessary() {

@@ -16,6 +16,7 @@
 #include "engine/convolution_engine.h"
 #include "engine/prepared_ir.h"
 #include "engine/process_frame.h"
+#include "irprep/slot_files.h"
 #include "irprep/slot_state.h"
 #include "irprep/slot_state_block.h"
 #include "irprep/worker.h"
@@ -92,6 +93,9 @@ class Tessary final : public mpc::Plugin {
   std::mutex slotIdMutex;
   SlotIdStrings pendingSlotIds;
   bool pendingSlotIdsSet = false;
+  // Slots' files chosen by path (LV2 hosts' file property); the VST interface
+  // never chooses one, so there every slot plays its selection.
+  SlotFiles slotFiles;
 
   // Mix and master gain around the engine: target, current and coefficient of
   // each, audio thread only.
