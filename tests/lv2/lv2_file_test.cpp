@@ -57,7 +57,7 @@ std::vector<Lv2Host::FileNotice> chooseFile(Lv2Host& host, int slot, const std::
   host.sendFile(slot, path);
   std::vector<Lv2Host::FileNotice> notices;
   waitUntil([&] {
-    host.process(silence(kSettleBlock), kSettleBlock);
+    host.process(silence(kEngineBlock), kEngineBlock);
     for (auto& n : host.takeNotices()) notices.push_back(n);
     return !notices.empty();
   });
@@ -75,10 +75,8 @@ TEST(Lv2Files, AFileAnywhereSoundsAsTheVstWithThatFileInItsLibrary) {
   vst.setParameter(slotParam(0, kSlotIr), 0.0f);
   vst.setParameter(kParamMix, 1.0f);
   vst.resume();
-  ASSERT_TRUE(waitUntil([&] { return libraryScanned(vst); }));
+  ASSERT_TRUE(libraryScanned(vst));
   ASSERT_EQ(vst.paramDisplay(slotParam(0, kSlotIr)), "Hall");
-  std::this_thread::sleep_for(kSeveralPasses);
-  ASSERT_TRUE(settleVst(vst));
   const StereoBuffer expected = vst.process(input, 256);
 
   Lv2Host lv2(kRate);
@@ -89,10 +87,10 @@ TEST(Lv2Files, AFileAnywhereSoundsAsTheVstWithThatFileInItsLibrary) {
   const auto notices = chooseFile(lv2, 0, f.outside);
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0].path, f.outside);
-  ASSERT_TRUE(settleLv2(lv2));
+  restart(lv2);
   const StereoBuffer got = lv2.process(input, 256);
   EXPECT_EQ(firstDifference(got, expected), std::string::npos);
-  EXPECT_GT(peakOf(got.left), 0.0f);
+  EXPECT_TRUE(heardFromFirstBlock(got));
 }
 
 TEST(Lv2Files, PatchMessagesAnswerWithTheFileTheSlotPlays) {
@@ -121,7 +119,7 @@ TEST(Lv2Files, PatchMessagesAnswerWithTheFileTheSlotPlays) {
   }
   // A Get asks for every slot's file.
   host.sendGet();
-  host.process(silence(kSettleBlock), kSettleBlock);
+  host.process(silence(kEngineBlock), kEngineBlock);
   EXPECT_EQ(host.takeNotices().size(), static_cast<std::size_t>(kSlotCount));
 }
 
@@ -140,10 +138,10 @@ TEST(Lv2State, RestoresTheFileByLibraryIdAndPathAndIsHeardAlike) {
   ASSERT_TRUE(first.loaded()) << first.loadError();
   soloSlotA(first);
   ASSERT_EQ(chooseFile(first, 0, f.inLibrary).at(0).path, f.inLibrary);
-  ASSERT_TRUE(settleLv2(first, {0}));
+  restart(first);
   const Lv2State state = first.save(f.tree.root());
   const StereoBuffer expected = first.process(input, 128);
-  ASSERT_GT(peakOf(expected.left), 0.0f);
+  ASSERT_TRUE(heardFromFirstBlock(expected));
 
   // The path is kept relative to the project's folder, and the library id beside it.
   ASSERT_TRUE(state.count(lv2::kSlotFileUris[0]));
@@ -178,7 +176,7 @@ TEST(Lv2State, RestoresTheFileByLibraryIdAndPathAndIsHeardAlike) {
       EXPECT_EQ(peakOf(std::vector<float>(got.left.begin() + 256, got.left.end())), 0.0f);
       continue;
     }
-    ASSERT_TRUE(settleLv2(second, {0}));
+    // Restore returns with the IRs built: no block plays before the file.
     const StereoBuffer got = second.process(input, 128);
     EXPECT_EQ(firstDifference(got, expected), std::string::npos);
   }
@@ -189,7 +187,6 @@ TEST(Lv2Realtime, RunNeitherAllocatesNorLocksNorWaits) {
   Lv2Host host(kRate);
   ASSERT_TRUE(host.loaded()) << host.loadError();
   host.activate();
-  ASSERT_TRUE(settleLv2(host));
   Violations violations;
   const char* turned[] = {"mix", "a_decay", "b_pitch", "x", "a_source", "c_on"};
   for (int block = 0; block < 200; ++block) {

@@ -1,15 +1,12 @@
 #pragma once
-// What the LV2 tests share: letting either host's worker build its IRs before
-// a render, and rendering the same settings through the VST 2.4 build.
+// What the LV2 tests share: starting either format afresh, a test signal, and
+// where two renders first differ.
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "effect/parameter_layout.h"
 #include "tests/effect/reverb_fixture.h"
 #include "tests/host/test_host.h"
 #include "tests/lv2/lv2_host.h"
@@ -17,50 +14,28 @@
 
 namespace tessary::test {
 
-inline constexpr std::size_t kSettleBlock = 128;
+// A host block of the engine's length.
+inline constexpr std::size_t kEngineBlock = 128;
 
-inline std::string waveSymbol(int slot, int section) {
-  char symbol[16];
-  std::snprintf(symbol, sizeof symbol, "%c_wave%02d", 'a' + slot, section);
-  return symbol;
-}
-
-// True once every slot in `slots` shows some wave value above zero.
-template <typename Read>
-bool wavesShown(const std::vector<int>& slots, Read read) {
-  for (const int s : slots) {
-    bool any = false;
-    for (int j = 0; j < kWaveSectionCount && !any; ++j) any = read(s, j) > 0.0f;
-    if (!any) return false;
-  }
-  return true;
-}
-
-// Runs silent blocks until the slots' waves show, lets the worker publish,
-// and starts the effect afresh: the next render begins with the IR in place
-// (taken at the first frame boundary) in either format alike.
-inline bool settleLv2(Lv2Host& host, const std::vector<int>& slots = {0, 1, 2, 3}) {
-  const StereoBuffer quiet = silence(kSettleBlock);
-  const bool shown = waitUntil([&] {
-    host.process(quiet, kSettleBlock);
-    return wavesShown(slots, [&](int s, int j) { return host.control(waveSymbol(s, j)); });
-  });
-  std::this_thread::sleep_for(kSeveralPasses);
+// Starts the effect afresh. Activation may wait, so it returns with the IRs of
+// the current state built (a file chosen while running included): the next
+// render plays them from its first block, as a VST resume does.
+inline void restart(Lv2Host& host) {
   host.deactivate();
   host.activate();
-  return shown;
 }
 
-inline bool settleVst(TestHost& host, const std::vector<int>& slots = {0, 1, 2, 3}) {
-  const StereoBuffer quiet = silence(kSettleBlock);
-  const bool shown = waitUntil([&] {
-    host.process(quiet, kSettleBlock);
-    return wavesShown(slots, [&](int s, int j) { return host.parameter(waveParam(s, j)); });
-  });
-  std::this_thread::sleep_for(kSeveralPasses);
+inline void restart(TestHost& host) {
   host.suspend();
   host.resume();
-  return shown;
+}
+
+// Whether the wet signal sounds in the first engine block it can: a render at
+// Mix 100 that starts silent there played no IR yet.
+inline bool heardFromFirstBlock(const StereoBuffer& output) {
+  if (output.frames() < 2 * kEngineBlock) return false;
+  const auto first = output.left.begin() + kEngineLatency;
+  return peakOf(std::vector<float>(first, first + kEngineLatency)) > 0.0f;
 }
 
 inline StereoBuffer testSignal(std::size_t frames) {

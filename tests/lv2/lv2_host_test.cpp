@@ -106,8 +106,7 @@ TEST_P(Lv2Render, EveryPresetSoundsAsTheVstProgram) {
     ASSERT_TRUE(vst.loaded());
     vst.setSampleRate(static_cast<float>(kRate));
     vst.setProgram(program);
-    vst.resume();
-    ASSERT_TRUE(settleVst(vst));
+    vst.resume();  // returns with the program's IRs built, as activate does
     const StereoBuffer expected = vst.processInBlocks(input, GetParam().blocks);
 
     // A fresh instance, as for the VST: the waves then show the new IR only.
@@ -118,7 +117,6 @@ TEST_P(Lv2Render, EveryPresetSoundsAsTheVstProgram) {
     ASSERT_NE(preset, lv2.presets().end());
     lv2.applyPreset(*preset);
     lv2.activate();
-    ASSERT_TRUE(settleLv2(lv2));
     const StereoBuffer got = lv2.processInBlocks(input, GetParam().blocks);
     EXPECT_EQ(firstDifference(got, expected), std::string::npos);
     EXPECT_GT(peakOf(got.left), 0.0f);

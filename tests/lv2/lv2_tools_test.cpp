@@ -1,5 +1,5 @@
 // Debian's own LV2 tools on the bundle: lv2info reads it without a warning,
-// lv2apply renders a file through it with the reverb in the output.
+// lv2apply renders a file through it with the reverb from the first block.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include "irprep/wav_reader.h"
 #include "tests/effect/reverb_fixture.h"
 #include "tests/library/temp_tree.h"
-#include "tests/lv2/lv2_host.h"
+#include "tests/lv2/lv2_fixture.h"
 
 namespace tessary::test {
 namespace {
@@ -38,13 +38,12 @@ TEST(Lv2Tools, Lv2infoReadsTheBundleWithoutWarnings) {
   EXPECT_EQ(readText(errors), "");
 }
 
-TEST(Lv2Tools, Lv2applyRendersTheReverbAtFullMix) {
+TEST(Lv2Tools, Lv2applyRendersTheReverbAtFullMixFromTheFirstBlock) {
   if (std::system("command -v lv2apply >/dev/null") != 0) GTEST_SKIP() << "lilv-utils not installed";
   testing::TempTree tree;
-  std::vector<float> left(48000, 0.0f), right(48000, 0.0f);
-  left[0] = right[0] = 0.5f;
+  const StereoBuffer input = testSignal(24000);
   const std::string in = tree.path("in.wav"), out = tree.path("out.wav");
-  writeFloatWav(in, 48000, left, right);
+  writeFloatWav(in, 48000, input.left, input.right);
   ASSERT_EQ(runTool("LV2_PATH=" + lv2Path() + " lv2apply -i " + in + " -o " + out +
                         " -c mix 100 urn:bravelund:tessary",
                     tree.path("errors.txt")),
@@ -53,10 +52,18 @@ TEST(Lv2Tools, Lv2applyRendersTheReverbAtFullMix) {
   DecodedAudio audio;
   ASSERT_TRUE(readWholeFile(out, bytes) && parseWav(bytes, audio));
   ASSERT_EQ(audio.channels.size(), 2u);
-  EXPECT_EQ(audio.channels[0].size(), left.size());
-  // At Mix 100 the dry impulse is gone and only the reverb sounds.
-  EXPECT_EQ(audio.channels[0][0], 0.0f);
-  EXPECT_GT(peakOf(audio.channels[0]), 0.0f);
+  const StereoBuffer got{audio.channels[0], audio.channels[1]};
+  ASSERT_EQ(got.frames(), input.frames());
+  // The dry signal is gone; the wet one starts after the engine's block.
+  EXPECT_EQ(peakOf(std::vector<float>(got.left.begin(), got.left.begin() + kEngineLatency)), 0.0f);
+  EXPECT_TRUE(heardFromFirstBlock(got));
+
+  // lv2apply runs one frame at a time; our host the same way gives the same bits.
+  Lv2Host host(48000.0);
+  ASSERT_TRUE(host.loaded()) << host.loadError();
+  host.setControl("mix", 100.0f);
+  host.activate();
+  EXPECT_EQ(firstDifference(got, host.process(input, 1)), std::string::npos);
 }
 
 }  // namespace
