@@ -179,7 +179,7 @@ LV2_Worker_Status Instance::work(LV2_Worker_Respond_Function respond, LV2_Worker
   // file as it was; the answer then tells the host which file that is.
   const bool accepted = path.empty() || playableWave(path);
   if (accepted) effect_->slotFiles.choose(s, {path, ""});
-  std::string current = accepted ? path : effect_->slotFiles.chosen(s).path;
+  std::string current = accepted ? path : playingFile(s).path;
   if (current.size() > kMaxPathBytes) current.clear();
 
   std::vector<char> answer(sizeof(WorkAnswerHead) + current.size());
@@ -202,9 +202,20 @@ LV2_Worker_Status Instance::workResponse(uint32_t size, const void* data) {
   return LV2_WORKER_SUCCESS;
 }
 
+SlotFileChoice Instance::playingFile(int slot) const {
+  SlotFileChoice choice = effect_->slotFiles.chosen(slot);
+  const IrLibrary& library = effect_->library;
+  if (choice.path.empty() || !libraryReady(library)) return choice;
+  if (const IrEntry* entry = libraryEntryWithId(library, choice.libraryId); entry && !entry->path.empty())
+    choice.path = entry->path;
+  else if (const IrEntry* at = libraryEntryAt(library, choice.path))
+    choice.libraryId = at->id;
+  return choice;
+}
+
 void Instance::refreshSlotPaths() {
   for (int s = 0; s < kSlotCount; ++s) {
-    const std::string current = effect_->slotFiles.chosen(s).path;
+    const std::string current = playingFile(s).path;
     SlotPath& path = slotPaths_[static_cast<std::size_t>(s)];
     path.length = current.size() <= kMaxPathBytes ? current.size() : 0;
     std::memcpy(path.bytes.data(), current.data(), path.length);

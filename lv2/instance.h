@@ -21,6 +21,7 @@
 #include <lv2/worker/worker.h>
 
 #include "effect/tessary.h"
+#include "irprep/slot_files.h"
 #include "lv2/patch_messages.h"
 #include "lv2/port_layout.h"
 
@@ -79,6 +80,10 @@ class Instance {
   void writeNotifyPort();
   // Instantiation thread: the audio side's copy of every slot's file, owed to the host.
   void refreshSlotPaths();
+  // Non-real-time threads: slot `slot`'s file as it plays. Once the library is
+  // read, the entry of the choice's id gives the path (the one that exists
+  // after the library moved), and a path inside the library gives the id.
+  SlotFileChoice playingFile(int slot) const;
 
   std::unique_ptr<Tessary> effect_;
   std::vector<PortInfo> ports_;

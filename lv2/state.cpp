@@ -53,21 +53,12 @@ LV2_State_Status Instance::save(LV2_State_Store_Function store, LV2_State_Handle
   LV2_State_Status status =
       store(handle, uris_.stateParameters, effect_->chunkBuffer.data(), size, uris_.atomChunk, kPortable);
 
-  const IrLibrary& library = effect_->library;
-  const bool libraryKnown = libraryReady(library);
   for (int s = 0; s < kSlotCount && status == LV2_STATE_SUCCESS; ++s) {
     const auto i = static_cast<std::size_t>(s);
     const int32_t source = sources_[i].load(std::memory_order_relaxed);
     status = store(handle, uris_.stateSource[i], &source, sizeof source, uris_.atomInt, kPortable);
-    SlotFileChoice choice = effect_->slotFiles.chosen(s);
+    const SlotFileChoice choice = playingFile(s);
     if (status != LV2_STATE_SUCCESS || choice.path.empty()) continue;
-    if (libraryKnown) {
-      // The library's own entry decides: after a move its path is the one that exists.
-      if (const IrEntry* entry = libraryEntryWithId(library, choice.libraryId); entry && !entry->path.empty())
-        choice.path = entry->path;
-      else if (const IrEntry* at = libraryEntryAt(library, choice.path))
-        choice.libraryId = at->id;
-    }
     const std::string stored = paths.convert(choice.path, true);
     status = store(handle, uris_.slotFile[i], stored.c_str(), stored.size() + 1, uris_.atomPath, LV2_STATE_IS_POD);
     if (status == LV2_STATE_SUCCESS && !choice.libraryId.empty())
@@ -118,9 +109,10 @@ LV2_State_Status Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_Sta
                         ? static_cast<float>(sources_[static_cast<std::size_t>(port.slot)].load())
                         : effect_->plainValueOf(port.parameter);
   }
-  refreshSlotPaths();
-  // Once the effect can settle, this returns with the restored IRs built.
+  // Once the effect can settle, this returns with the restored IRs built and
+  // the library read, so the files announced are the ones that play.
   effect_->resume();
+  refreshSlotPaths();
   return LV2_STATE_SUCCESS;
 }
 

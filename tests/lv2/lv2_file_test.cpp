@@ -51,19 +51,6 @@ Files& files() {
 
 constexpr float kFileSource = 12.0f;
 
-// Sends slot A's file and runs until the plug-in answers.
-std::vector<Lv2Host::FileNotice> chooseFile(Lv2Host& host, int slot, const std::string& path) {
-  host.takeNotices();
-  host.sendFile(slot, path);
-  std::vector<Lv2Host::FileNotice> notices;
-  waitUntil([&] {
-    host.process(silence(kEngineBlock), kEngineBlock);
-    for (auto& n : host.takeNotices()) notices.push_back(n);
-    return !notices.empty();
-  });
-  return notices;
-}
-
 TEST(Lv2Files, AFileAnywhereSoundsAsTheVstWithThatFileInItsLibrary) {
   const Files& f = files();
   const StereoBuffer input = testSignal(16384);

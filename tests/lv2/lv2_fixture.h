@@ -38,6 +38,19 @@ inline bool heardFromFirstBlock(const StereoBuffer& output) {
   return peakOf(std::vector<float>(first, first + kEngineLatency)) > 0.0f;
 }
 
+// Sends a slot's file and runs engine blocks until the plug-in answers.
+inline std::vector<Lv2Host::FileNotice> chooseFile(Lv2Host& host, int slot, const std::string& path) {
+  host.takeNotices();
+  host.sendFile(slot, path);
+  std::vector<Lv2Host::FileNotice> notices;
+  waitUntil([&] {
+    host.process(silence(kEngineBlock), kEngineBlock);
+    for (auto& n : host.takeNotices()) notices.push_back(n);
+    return !notices.empty();
+  });
+  return notices;
+}
+
 inline StereoBuffer testSignal(std::size_t frames) {
   return {testing::noise(frames, 15, 0.5f), testing::noise(frames, 51, 0.5f)};
 }
