@@ -16,7 +16,6 @@ namespace {
 
 constexpr const char* kSuffixes[] = {"cat", "type", "pack", "ir"};
 constexpr const char* kLevelNames[] = {"Category", "Type", "Pack", "IR"};
-constexpr int kSlotCount = 4;
 constexpr int kSelectorsPerSlot = 4;
 // An error lists at most this many choices; a pack of hundreds would bury the message.
 constexpr std::size_t kListedChoices = 24;
