@@ -48,7 +48,7 @@ std::string shuffledName(const char* stem, int i) {
 
 std::string makeLibrary(const std::string& root) {
   for (int c = 1; c <= kCategories; ++c) {
-    const std::string category = root + "/" + std::string(categoryNames[static_cast<std::size_t>(c)]);
+    const std::string category = root + "/" + std::string(kCategoryNames[static_cast<std::size_t>(c)]);
     for (int t = 0; t < kTypesPerCategory; ++t) {
       const std::string type = category + "/" + shuffledName("Type ", t);
       for (int p = 0; p < kPacksPerType; ++p) {

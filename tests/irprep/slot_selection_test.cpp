@@ -131,7 +131,7 @@ TEST(SlotSelection, EveryBuiltinIsFoundById) {
   IrLibrary library;
   buildLibraryAt(library, "");
   for (int g = 0; g < kBuiltinIrCount; ++g) {
-    const std::string id = std::string(kBuiltinIdPrefix) + std::string(builtinIrNames[static_cast<std::size_t>(g)]);
+    const std::string id = std::string(kBuiltinIdPrefix) + std::string(kBuiltinIrNames[static_cast<std::size_t>(g)]);
     const auto at = locateIrById(library, id);
     ASSERT_TRUE(at) << id;
     const IrEntry* entry = selectSlotEntry(library, selectionOf(library, *at));

@@ -26,7 +26,7 @@ TEST(BuiltinCatalogue, WithoutALibraryFolderOnlyTheBuiltInBranchExists) {
   for (int i = 0; i < kBuiltinIrCount; ++i) {
     const IrEntry& entry = type.packs[0].entries[static_cast<std::size_t>(i)];
     EXPECT_EQ(entry.builtinIndex, i);
-    EXPECT_EQ(entry.name, builtinIrNames[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(entry.name, kBuiltinIrNames[static_cast<std::size_t>(i)]);
     EXPECT_EQ(entry.id, "builtin:" + entry.name);
     EXPECT_TRUE(entry.path.empty());
   }
