@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,12 +22,12 @@ struct TestLibrary {
     tree.folder("Content/IRs/Delay/Echoes/Pack");
     for (const char* name : {"a", "b", "c"}) {
       const std::vector<float> click(200, 0.1f);
-      writeFloatWav(tree.path(std::string("Content/IRs/Delay/Echoes/Pack/") + name + ".wav"), 48000,
-                    click, click);
+      testing::writeFloatWav(tree.path(std::string("Content/IRs/Delay/Echoes/Pack/") + name + ".wav"),
+                             48000, click, click);
     }
     ::setenv("MPC_PLUGIN_FOLDER", tree.root().c_str(), 1);
   }
-  testing::TempTree tree;
+  testing::TempFolder tree;
 };
 
 void useTestLibrary() { static const TestLibrary instance; }

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "../library/temp_tree.h"
+#include "tests/support/temp_folder.h"
 #include "effect/parameter_layout.h"
 #include "irprep/slot_state_block.h"
 #include "effect/parameter_table.h"
@@ -102,7 +102,7 @@ TEST(SlotSelection, SelectSlotEntryRoundsTheRowAndRejectsOutsideRows) {
 // A state names an entry by id; by the time it is restored, entries sorting
 // before it were added to its pack, so its stored position points elsewhere.
 TEST(SlotSelection, AMovedEntryIsFoundAgainById) {
-  testing::TempTree tree;
+  testing::TempFolder tree;
   tree.file("Reverb/Halls/Big/b hall.wav");
   tree.file("Reverb/Halls/Big/c hall.wav");
   IrLibrary before;
@@ -314,7 +314,7 @@ TEST(SlotSelection, IdsRestoredDuringResolutionStayPending) {
 }
 
 TEST(SlotSelection, ARestoredIdSurvivesEntriesAddedBeforeIt) {
-  testing::TempTree tree;
+  testing::TempFolder tree;
   tree.file("Places/Churches/Stone/m nave.wav");
   tree.file("Places/Churches/Stone/p porch.wav");
   tree.file("Places/Halls/Wood/w hall.wav");
