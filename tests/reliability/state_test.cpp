@@ -243,6 +243,8 @@ TEST(State, ChunkRestoresEveryParameterInAnotherInstance) {
   ASSERT_TRUE(first.loaded());
   for (int32_t i = 0; i < 197; ++i)
     first.setParameter(i, static_cast<float>((i * 37) % 101) / 100.0f);
+  // Some of these selections name files: their ids are known once the library is.
+  ASSERT_TRUE(waitUntil([&] { return libraryScanned(first); }));
   const std::vector<uint8_t> chunk = first.chunk();
   ASSERT_GE(chunk.size(), 16u);
   EXPECT_EQ(std::memcmp(chunk.data(), "MPCP", 4), 0);
@@ -255,6 +257,7 @@ TEST(State, ChunkRestoresEveryParameterInAnotherInstance) {
   for (int32_t i = 0; i < kFirstWaveParam; ++i)
     EXPECT_EQ(second.parameter(i), first.parameter(i)) << i;
   EXPECT_EQ(second.program(), 0) << "a restore does not change the program";
+  ASSERT_TRUE(waitUntil([&] { return libraryScanned(second); }));
   EXPECT_EQ(second.chunk().size(), chunk.size());
 }
 
