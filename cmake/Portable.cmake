@@ -10,7 +10,7 @@ set(TESSARY_GLIBC_WRAPPED
   exp log pow exp2 log2 expf logf powf exp2f log2f
   pthread_create pthread_join pthread_detach pthread_once pthread_key_create
   __pthread_key_create pthread_key_delete pthread_getspecific pthread_setspecific
-  dladdr
+  dladdr pthread_cond_clockwait
   stat lstat fstat stat64 lstat64 fstat64
   arc4random)
 

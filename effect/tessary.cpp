@@ -1,5 +1,6 @@
 #include "effect/tessary.h"
 
+#include <chrono>
 #include <cmath>
 
 #include "effect/factory_programs.h"
@@ -8,6 +9,7 @@
 #include "engine/engine_constants.h"
 #include "irprep/slot_display.h"
 #include "irprep/worker.h"
+#include "plugin/log.h"
 
 namespace tessary {
 
@@ -18,6 +20,11 @@ constexpr int32_t kVendorVersion = 1000;
 // The longest IR (144000 samples) plus one long-stage frame of 2048.
 constexpr int32_t kTailSamples = kReportedTail;
 static_assert(kTailSamples == 146048);
+
+// How long a host's control thread (or an offline render) waits at most for the IRs:
+// long enough for a large library on slow storage, short enough that a stalled disk
+// never hangs a host.
+constexpr std::chrono::milliseconds kSettleBound{5000};
 
 }  // namespace
 
@@ -43,18 +50,19 @@ Tessary::Tessary() {
   worker = std::thread(runWorker,
                        WorkerLinks{*this, library, slots, preparedIrs, engine.pendingIr(), lastPublished,
                                    sharedSampleRate, stopRequested, slotIdMutex, pendingSlotIds,
-                                   pendingSlotIdsSet});
+                                   pendingSlotIdsSet, workerSignal});
 }
 
 Tessary::~Tessary() {
   stopRequested.store(true);
+  workerSignal.wake();
   // Nothing may be freed while the worker runs; during the library scan this
   // waits for the scan to end.
   if (worker.joinable()) worker.join();
 }
 
 void Tessary::prepare(double rate, int32_t) {
-  sharedSampleRate.exchange(rate);
+  if (sharedSampleRate.exchange(rate) != rate) stateChanges.fetch_add(1, std::memory_order_release);
   frame.setSampleRate(rate);
 }
 
@@ -64,6 +72,7 @@ void Tessary::reset() {
 }
 
 void Tessary::process(const mpc::ProcessData& data) {
+  if (data.processLevel == vst::kProcessLevelOffline) settleBeforeFrameBoundary(data.frames);
   frame.process(engine, gainTarget(), mixTarget(),
                 {data.inputs, data.outputs, data.inputCount, data.outputCount, data.frames});
 }
@@ -75,8 +84,35 @@ void Tessary::writeExtraState(std::vector<uint8_t>& out) {
 
 void Tessary::readExtraState(const uint8_t* bytes, uint32_t size) {
   // A block that does not read whole changes nothing: the parameters decide.
-  if (const auto block = readSlotIdBlock(bytes, size))
+  if (const auto block = readSlotIdBlock(bytes, size)) {
     setPendingSlotIds(slotIdMutex, pendingSlotIds, pendingSlotIdsSet, *block);
+    stateChanges.fetch_add(1, std::memory_order_release);
+  }
+}
+
+void Tessary::parameterChanged(int32_t index, float) {
+  // The worker's own overview writes are results, not changes to build.
+  if (index < kFirstWaveParam) stateChanges.fetch_add(1, std::memory_order_release);
+}
+
+void Tessary::settle() {
+  if (!awaitWorker())
+    mpc::pluginLog("Tessary: IRs not ready after %d ms, playing on without them",
+                   static_cast<int>(kSettleBound.count()));
+}
+
+bool Tessary::awaitWorker() { return workerSignal.awaitPass(workerSignal.request(), kSettleBound); }
+
+void Tessary::settleBeforeFrameBoundary(int32_t frames) {
+  if (engine.samplesToFrameBoundary() > frames) return;
+  const uint32_t changes = stateChanges.load(std::memory_order_acquire);
+  if (changes == changesBuiltOffline) return;
+  // After a timeout the render goes on as a live host would; waiting again at every
+  // frame would only stall it.
+  if (!awaitWorker())
+    mpc::pluginLog("Tessary: IRs not ready after %d ms, offline render goes on without them",
+                   static_cast<int>(kSettleBound.count()));
+  changesBuiltOffline = changes;
 }
 
 bool Tessary::formatValue(int32_t index, std::string& text, float plainValue) {

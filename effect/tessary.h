@@ -17,6 +17,7 @@
 #include "engine/process_frame.h"
 #include "irprep/slot_state.h"
 #include "irprep/slot_state_block.h"
+#include "irprep/worker_signal.h"
 #include "library/catalogue.h"
 #include "plugin/plugin.h"
 
@@ -43,6 +44,11 @@ class Tessary final : public mpc::Plugin {
   void readExtraState(const uint8_t* bytes, uint32_t size) override;
   // Host threads asking for a display text: reads the library only once it is ready.
   bool formatValue(int32_t index, std::string& text, float plainValue) override;
+  // Whichever thread stored the value: counts changes the worker must build. Lock-free.
+  void parameterChanged(int32_t index, float plainValue) override;
+  // Host control thread where the host allows waiting: asks the worker for a pass and
+  // waits until it has built and published the current state, at most kSettleBound.
+  void settle() override;
 
   // The audio thread's convolver; the worker touches only engine.pendingIr().
   ConvolutionEngine engine;
@@ -61,6 +67,14 @@ class Tessary final : public mpc::Plugin {
   static_assert(std::atomic<double>::is_always_lock_free);
   // The destructor's one signal to the worker.
   std::atomic<bool> stopRequested{false};
+  // Requests for a worker pass and their receipts: control threads at resume and
+  // restore, the audio thread only in an offline render.
+  WorkerSignal workerSignal;
+  // Host changes the worker has to build (parameters below the wave overviews,
+  // restored slot ids, the rate); the audio thread of an offline render compares it
+  // with the count it last saw built.
+  std::atomic<uint32_t> stateChanges{0};
+  uint32_t changesBuiltOffline = ~0u;  // audio thread only
 
   // Started last in the constructor, joined first in the destructor.
   std::thread worker;
@@ -77,6 +91,12 @@ class Tessary final : public mpc::Plugin {
  private:
   float gainTarget() const;
   float mixTarget() const;
+  // Any thread but the worker: asks for a pass and waits for it; false after the bound.
+  bool awaitWorker();
+  // Audio thread, offline only: before a host block in which the engine reaches a
+  // frame boundary, lets the worker build what the host changed since, so that
+  // automation takes effect at the same frame however fast the machine is.
+  void settleBeforeFrameBoundary(int32_t frames);
 };
 
 }  // namespace tessary

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 #include "engine/engine_constants.h"
@@ -21,6 +23,13 @@ enum class SwitchPhase : int { Idle = 0, Warming = 1, Crossfading = 2 };
 //
 // Buffers of two channels hold channel 0 then channel 1. Ring and spectra
 // layout as in PreparedIr: entry (channel × P + slot) × B + bin.
+//
+// Work on silence is skipped where it provably adds nothing: a frame of
+// input that is exactly zero has an all-zero spectrum, so its
+// multiply-accumulate terms and its transform are left out, and a stage with
+// no term left outputs zeros without an inverse transform. The output is bit
+// for bit that of full processing, except that a zero may differ in sign. The
+// frame schedule, the switch phases and every IR hand-over run unchanged.
 class ConvolutionEngine {
  public:
   // Any non-real-time thread, before the worker starts: allocates everything, then resets.
@@ -31,7 +40,8 @@ class ConvolutionEngine {
   ~ConvolutionEngine() = default;
 
   // Audio thread, or the dispatcher thread on resume; never while processBlock
-  // runs. No allocation, no locks. A switch in progress completes at once.
+  // runs. No allocation, no locks. A switch in progress completes at once, and a
+  // published record waiting in pendingIr() becomes the current IR.
   void reset();
 
   // Audio thread only, after all 128 positions of both channels of the input
@@ -54,22 +64,48 @@ class ConvolutionEngine {
   const PreparedIr* nextIr() const { return nextIr_; }
   const PreparedIr* silentIr() const { return &silentIr_; }
   int blockCount() const { return blockCount_; }
+  // Audio thread: input samples still to come until the block that ends the current
+  // long-stage frame has run (the next frame boundary), 1 to 2048.
+  int samplesToFrameBoundary() const {
+    return (kBlocksPerFrame - 1 - blockCount_) * kBlockSize + (kBlockSize - blockPosition_);
+  }
+
+  // Tests only: false processes silence in full, the reference that skipping
+  // must equal. Same threads as reset; takes effect from the next block.
+  void setSilenceSkipping(bool enabled) { silenceSkipping_ = enabled; }
+  // Audio thread (and tests): spectrum-sized operations done so far, each
+  // multiply-accumulate term and each transform counting one.
+  std::uint64_t spectralWork() const { return spectralWork_; }
+  // Audio thread (the process frame): true when the whole output block is
+  // known to be zero; never while skipping is off.
+  bool outputBlockSilent() const { return silenceSkipping_ && outputSilent_[0] && outputSilent_[1]; }
 
  private:
+  // Per channel: true where a buffer holds nothing but zeros (of either sign).
+  using ChannelFlags = std::array<bool, kChannels>;
+
   // The buffers that belong to one IR of a switch: the role current or next.
   struct Role {
     std::vector<float> longAccumulatorRe = std::vector<float>(kChannels * kLongBins);
     std::vector<float> longAccumulatorIm = std::vector<float>(kChannels * kLongBins);
     std::vector<float> longOutput = std::vector<float>(kChannels * kFrameSize);
     std::vector<float> shortOutput = std::vector<float>(kChannels * kBlockSize);
+    ChannelFlags accumulatorEmpty{};  // no term added since the last clear
+    ChannelFlags longOutputSilent{};
+    ChannelFlags shortOutputSilent{};
   };
 
+  void takeShortInput();
+  void endFrame();
+  void advanceSwitch();
+  void writeOutput();
   void accumulateSpread(const PreparedIr& ir, Role& role, int blockInFrame);
   void finishLongStage(const PreparedIr& ir, Role& role);
   void runShortStage(const PreparedIr& ir, Role& role);
   void takePending();
   void completeSwitch();
   static void clearLongAccumulators(Role& role);
+  static void silenceOutput(float* output, int length, bool& silent);
 
   RealFft shortFft_;
   RealFft longFft_;
@@ -103,6 +139,18 @@ class ConvolutionEngine {
   int longSlot_ = 0;       // 0..69, ring entry the next long spectrum takes
   int blockCount_ = 0;     // 0..15, blocks since the last frame boundary
   int blockPosition_ = 0;  // 0..127, next free input block position
+
+  // What is known to be silent, so that work on it can be skipped. Every
+  // flag starts true: construction and reset leave all buffers zero.
+  bool silenceSkipping_ = true;
+  ChannelFlags inputSilent_{};          // this block of the input block
+  ChannelFlags previousInputSilent_{};  // the block before: the short frame's first half
+  std::array<std::array<bool, kShortPartitions>, kChannels> shortRingSilent_{};
+  std::array<std::array<bool, kLongPartitions>, kChannels> longRingSilent_{};
+  ChannelFlags previousHalfSilent_{};  // the long frames' first halves
+  ChannelFlags currentHalfSilent_{};   // every block collected this frame so far
+  ChannelFlags outputSilent_{};
+  std::uint64_t spectralWork_ = 0;
 
   const simd::Kernels& kernels_;
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/silence.h"
+
 namespace tessary {
 
 float smoothingCoefficient(double sampleRate) {
@@ -45,6 +47,21 @@ void ProcessFrame::process(ConvolutionEngine& engine, float gainTarget, float mi
     // it was, so the dry samples are read back from there.
     const int count = std::min(channels.frames - done, kBlockSize - position);
     const int start = position;
+    if (silentStretch(engine, in0, in1, done, count)) {
+      // Silent dry and wet with settled smoothing mix to zero, as
+      // fma(wet − dry, m, dry) × g would give (but for the sign of a zero).
+      std::fill_n(inputBlock + start, count, 0.0f);
+      std::fill_n(inputBlock + kBlockSize + start, count, 0.0f);
+      if (out0 != nullptr) std::fill_n(out0 + done, count, 0.0f);
+      if (out1 != nullptr) std::fill_n(out1 + done, count, 0.0f);
+      position += count;
+      if (position == kBlockSize) {
+        position = 0;
+        engine.processBlock();
+      }
+      done += count;
+      continue;
+    }
     float wet[kChannels][kBlockSize];
     for (int i = 0; i < count; ++i) {
       inputBlock[start + i] = in0 != nullptr ? in0[done + i] : 0.0f;
@@ -63,6 +80,14 @@ void ProcessFrame::process(ConvolutionEngine& engine, float gainTarget, float mi
     done += count;
   }
   engine.setBlockPosition(position);
+}
+
+bool ProcessFrame::silentStretch(const ConvolutionEngine& engine, const float* in0, const float* in1, int from,
+                                 int count) const {
+  // Settled values stay where they are: each step lands on the target again.
+  if (mix_.current != mix_.target || gain_.current != gain_.target) return false;
+  if (!engine.outputBlockSilent()) return false;
+  return (in0 == nullptr || isSilent(in0 + from, count)) && (in1 == nullptr || isSilent(in1 + from, count));
 }
 
 }  // namespace tessary

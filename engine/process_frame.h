@@ -39,6 +39,11 @@ class ProcessFrame {
   const SmoothedValue& mix() const { return mix_; }
 
  private:
+  // True when `count` samples from `from` of both inputs are silent, the
+  // engine's wet block is silent and both smoothed values have settled.
+  bool silentStretch(const ConvolutionEngine& engine, const float* in0, const float* in1, int from,
+                     int count) const;
+
   SmoothedValue gain_;
   SmoothedValue mix_;
   const simd::Kernels& kernels_;

@@ -56,13 +56,6 @@ bool idAt(std::span<const std::uint8_t> bytes, std::uint64_t at, const char (&id
   return std::memcmp(bytes.data() + at, id, 4) == 0;
 }
 
-struct Format {
-  std::uint16_t tag = 0;
-  unsigned channels = 0;
-  std::uint32_t sampleRate = 0;
-  unsigned bits = 0;
-};
-
 // The five sample encodings, each turning the bytes of one sample into a float.
 float pcm8(const std::uint8_t* p) { return static_cast<float>(p[0] - 128) * 0x1p-7f; }
 
@@ -107,7 +100,7 @@ void deinterleave(const std::uint8_t* sample, std::vector<std::vector<float>>& c
 using FrameDecoder = void (*)(const std::uint8_t*, std::vector<std::vector<float>>&);
 
 // The decoder of an accepted encoding, null for every other one.
-FrameDecoder decoderFor(const Format& format) {
+FrameDecoder decoderFor(const WavFormat& format) {
   if (format.tag == kFormatFloat) return format.bits == 32 ? deinterleave<float32, 4> : nullptr;
   if (format.tag != kFormatPcm) return nullptr;
   switch (format.bits) {
@@ -120,16 +113,58 @@ FrameDecoder decoderFor(const Format& format) {
 }
 
 void readFormatChunk(std::span<const std::uint8_t> bytes, std::uint64_t data,
-                     std::uint64_t chunkSize, std::uint64_t remaining, Format& format) {
+                     std::uint64_t chunkSize, std::uint64_t remaining, WavFormat& format) {
+  format.formatSeen = true;
   format.tag = u16At(bytes, data);
   format.channels = u16At(bytes, data + 2);
   format.sampleRate = u32At(bytes, data + 4);
   format.bits = u16At(bytes, data + 14);
   // The extensible format names the real encoding in its sub-format's first two bytes.
-  if (format.tag == kFormatExtensible && chunkSize >= kExtensibleFormatBytes &&
+  format.extensible = format.tag == kFormatExtensible;
+  if (format.extensible && chunkSize >= kExtensibleFormatBytes &&
       remaining >= kExtensibleFormatBytes) {
     format.tag = u16At(bytes, data + 24);
   }
+}
+
+// The one walk behind parseWav and inspectWav, so that what the tools say of a
+// file is what the worker does with it. `dataStart` is where the samples begin.
+WavProblem walkWav(std::span<const std::uint8_t> bytes, WavFormat& format,
+                   std::uint64_t& dataStart) {
+  format = WavFormat{};
+  dataStart = 0;
+  // All offsets are 64-bit: a chunk size near 2^32 cannot wrap past the end.
+  const std::uint64_t size = bytes.size();
+  if (size < kSmallestImage || !idAt(bytes, 0, "RIFF") || !idAt(bytes, 8, "WAVE")) {
+    return WavProblem::NotWave;
+  }
+  for (std::uint64_t header = kFirstChunk;;) {
+    // Each step moves on by at least a header, so the walk ends.
+    if (header + kChunkHeaderBytes > size) return WavProblem::NoDataChunk;
+    const std::uint64_t chunkSize = u32At(bytes, header + 4);
+    const std::uint64_t data = header + kChunkHeaderBytes;
+    const std::uint64_t remaining = size - data;
+    if (idAt(bytes, header, "fmt ")) {
+      if (chunkSize >= kFormatBytes && remaining >= kFormatBytes) {
+        readFormatChunk(bytes, data, chunkSize, remaining, format);
+      }
+    } else if (idAt(bytes, header, "data")) {
+      dataStart = data;
+      format.dataBytes = std::min(chunkSize, remaining);
+      break;
+    }
+    header = data + chunkSize + (chunkSize & 1);
+  }
+
+  if (!format.formatSeen) return WavProblem::NoFormatChunk;
+  if (format.channels < 1 || format.channels > kMaxWavChannels) return WavProblem::BadChannelCount;
+  if (format.sampleRate == 0) return WavProblem::NoSampleRate;
+  if (decoderFor(format) == nullptr) return WavProblem::UnsupportedEncoding;
+  const std::uint64_t frameBytes = format.channels * (format.bits / 8);
+  // No more frames than the bytes that are there, so nothing is allocated
+  // beyond what the file holds.
+  format.frames = format.dataBytes / frameBytes;
+  return format.frames == 0 ? WavProblem::NoFrames : WavProblem::None;
 }
 
 }  // namespace
@@ -171,50 +206,26 @@ bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
   }
 }
 
+WavProblem inspectWav(std::span<const std::uint8_t> bytes, WavFormat& format) {
+  std::uint64_t dataStart = 0;
+  return walkWav(bytes, format, dataStart);
+}
+
 bool parseWav(std::span<const std::uint8_t> bytes, DecodedAudio& audio) {
   audio.sampleRate = 44100.0;
   audio.channels.clear();
 
-  // All offsets are 64-bit: a chunk size near 2^32 cannot wrap past the end.
-  const std::uint64_t size = bytes.size();
-  if (size < kSmallestImage || !idAt(bytes, 0, "RIFF") || !idAt(bytes, 8, "WAVE")) return false;
-
-  Format format;
+  WavFormat format;
   std::uint64_t dataStart = 0;
-  std::uint64_t dataSize = 0;
-  for (std::uint64_t header = kFirstChunk;;) {
-    // Each step moves on by at least a header, so the walk ends.
-    if (header + kChunkHeaderBytes > size) return false;  // no "data" chunk
-    const std::uint64_t chunkSize = u32At(bytes, header + 4);
-    const std::uint64_t data = header + kChunkHeaderBytes;
-    const std::uint64_t remaining = size - data;
-    if (idAt(bytes, header, "fmt ")) {
-      if (chunkSize >= kFormatBytes && remaining >= kFormatBytes) {
-        readFormatChunk(bytes, data, chunkSize, remaining, format);
-      }
-    } else if (idAt(bytes, header, "data")) {
-      dataStart = data;
-      dataSize = std::min(chunkSize, remaining);
-      break;
-    }
-    header = data + chunkSize + (chunkSize & 1);
-  }
-
-  const FrameDecoder decode = decoderFor(format);
-  if (format.channels < 1 || format.channels > kMaxWavChannels || format.sampleRate == 0 ||
-      decode == nullptr) {
-    return false;
-  }
+  const WavProblem problem = walkWav(bytes, format, dataStart);
+  if (problem != WavProblem::None && problem != WavProblem::NoFrames) return false;
   audio.sampleRate = static_cast<double>(format.sampleRate);
-  const std::uint64_t sampleBytes = format.bits / 8;
-  const std::uint64_t frameBytes = format.channels * sampleBytes;
-  // No more frames than the bytes that are there, so nothing is allocated
-  // beyond what the file holds.
-  const auto frames = static_cast<std::size_t>(dataSize / frameBytes);
-  audio.channels.assign(format.channels, std::vector<float>(frames, 0.0f));
-  if (dataSize < frameBytes) return false;
+  // Too short for one frame: the channels exist but are empty.
+  audio.channels.assign(format.channels,
+                        std::vector<float>(static_cast<std::size_t>(format.frames), 0.0f));
+  if (problem == WavProblem::NoFrames) return false;
 
-  decode(bytes.data() + dataStart, audio.channels);
+  decoderFor(format)(bytes.data() + dataStart, audio.channels);
   return true;
 }
 

@@ -4,7 +4,6 @@
 #include <memory>
 #include <new>
 #include <span>
-#include <thread>
 
 #include "irprep/ir_shaping.h"
 #include "irprep/slot_loader.h"
@@ -121,19 +120,25 @@ void runWorker(WorkerLinks links) {
   } catch (const std::bad_alloc&) {
     // Without its scratch the worker can build nothing: the effect stays
     // silent, and the destructor still finds a thread to join.
-    while (!stopSeen(links)) std::this_thread::sleep_for(kWorkerPassInterval);
+    while (!stopSeen(links)) links.signal.sleep(kWorkerPassInterval);
+    links.signal.retire();
     return;
   }
   while (!stopSeen(links)) {
+    const uint64_t ticket = links.signal.beginPass();
+    bool complete = false;
     try {
-      runWorkerPass(links, *scratch);
+      const PassReport report = runWorkerPass(links, *scratch);
+      complete = !report.poolBusy && !stopSeen(links);
     } catch (const std::bad_alloc&) {
       // A slot that could not be reloaded or reshaped keeps its old selection
       // or snapshot, so the next pass tries it again.
       scratch->dirty = true;
     }
-    std::this_thread::sleep_for(kWorkerPassInterval);
+    if (complete) links.signal.completePass(ticket);
+    links.signal.sleep(kWorkerPassInterval);
   }
+  links.signal.retire();
 }
 
 }  // namespace tessary

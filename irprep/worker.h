@@ -19,6 +19,7 @@
 #include "irprep/mix_down.h"
 #include "irprep/slot_state.h"
 #include "irprep/slot_state_block.h"
+#include "irprep/worker_signal.h"
 #include "library/catalogue.h"
 
 namespace mpc {
@@ -43,6 +44,7 @@ struct WorkerLinks {
   std::mutex& slotIdMutex;
   const SlotIdStrings& pendingSlotIds;  // guarded by slotIdMutex
   bool& pendingSlotIdsSet;              // guarded by slotIdMutex
+  WorkerSignal& signal;                 // requests for a pass and their receipts
 };
 
 // What lives on the worker thread alone, allocated once when it starts.
@@ -81,9 +83,11 @@ void buildWorkerLibrary(IrLibrary& library);
 // for it, with no worker running); allocates when it reloads or reshapes.
 PassReport runWorkerPass(WorkerLinks& links, WorkerScratch& scratch);
 
-// The thread's body: library, then passes every 15 ms until stopRequested.
-// Worker thread; returns within a pass and a sleep of the stop request, except
-// during the library build, which it always finishes.
+// The thread's body: library, then passes every 15 ms (at once when a pass is
+// requested through the signal) until stopRequested. A pass that built and published
+// everything it had to completes the requests it began with. Worker thread; returns
+// within a pass of the stop request (and the signal's wake), except during the
+// library build, which it always finishes.
 void runWorker(WorkerLinks links);
 
 }  // namespace tessary

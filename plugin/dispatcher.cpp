@@ -106,7 +106,10 @@ intptr_t dispatch(Plugin& plugin, vst::AEffect* effect, int32_t opcode, int32_t 
       return 0;
     case vst::kSetProgram:
       // A value beyond int32 names no program.
-      if (std::in_range<int32_t>(value)) plugin.setProgram(static_cast<int32_t>(value));
+      if (std::in_range<int32_t>(value)) {
+        plugin.setProgram(static_cast<int32_t>(value));
+        if (plugin.mayWait()) plugin.settle();
+      }
       return 0;
     case vst::kGetProgram:
       return plugin.currentProgram.load(std::memory_order_relaxed);
@@ -139,7 +142,10 @@ intptr_t dispatch(Plugin& plugin, vst::AEffect* effect, int32_t opcode, int32_t 
       plugin.prepared.store(false, std::memory_order_relaxed);
       return 0;
     case vst::kMainsChanged:
-      if (value != 0) plugin.resume();
+      if (value != 0)
+        plugin.resume();
+      else
+        plugin.suspend();
       return 0;
     case vst::kGetChunk: {
       if (ptr == nullptr) return 0;
@@ -148,8 +154,9 @@ intptr_t dispatch(Plugin& plugin, vst::AEffect* effect, int32_t opcode, int32_t 
       return static_cast<intptr_t>(size);
     }
     case vst::kSetChunk:
-      if (value < 0) return 0;
-      return plugin.applyChunk(ptr, static_cast<std::size_t>(value)) ? 1 : 0;
+      if (value < 0 || !plugin.applyChunk(ptr, static_cast<std::size_t>(value))) return 0;
+      if (plugin.mayWait()) plugin.settle();
+      return 1;
     case vst::kProcessEvents:
       plugin.queueEvents(static_cast<const vst::Events*>(ptr));
       return 1;

@@ -92,6 +92,7 @@ void Plugin::processReplacing(float** inputs, float** outputs, int32_t frames) {
     prepare(sampleRate.load(std::memory_order_relaxed), known > 0 ? known : frames);
     prepared.store(true, std::memory_order_relaxed);
   }
+  processedSinceResume.store(true, std::memory_order_relaxed);
   if (resetRequested.exchange(false)) reset();
 
   ProcessData data;
@@ -101,6 +102,7 @@ void Plugin::processReplacing(float** inputs, float** outputs, int32_t frames) {
   data.outputCount = numOutputs;
   data.frames = frames;
   data.sampleRate = sampleRate.load(std::memory_order_relaxed);
+  data.processLevel = hostProcessLevel();
   if (frames > blockSize.load(std::memory_order_relaxed))
     blockSize.store(frames, std::memory_order_relaxed);
 
@@ -228,8 +230,28 @@ void Plugin::resume() {
     prepare(sampleRate.load(std::memory_order_relaxed), blockSize.load(std::memory_order_relaxed));
     prepared.store(true, std::memory_order_relaxed);
   }
+  processedSinceResume.store(false, std::memory_order_relaxed);
+  suspended.store(false, std::memory_order_relaxed);
+  // Before the reset, so that the reset starts the signal on the settled state.
+  if (hostProcessLevel() != vst::kProcessLevelRealtime) settle();
   reset();
   midiInCount.store(0, std::memory_order_release);
+}
+
+void Plugin::suspend() { suspended.store(true, std::memory_order_relaxed); }
+
+int32_t Plugin::hostProcessLevel() const {
+  if (hostCallback == nullptr || effectRecord == nullptr) return vst::kProcessLevelUnknown;
+  return static_cast<int32_t>(
+      hostCallback(effectRecord, vst::kHostGetCurrentProcessLevel, 0, 0, nullptr, 0.0f));
+}
+
+bool Plugin::mayWait() const {
+  const int32_t level = hostProcessLevel();
+  if (level == vst::kProcessLevelRealtime) return false;
+  if (level == vst::kProcessLevelOffline) return true;
+  return suspended.load(std::memory_order_relaxed) ||
+         !processedSinceResume.load(std::memory_order_relaxed);
 }
 
 }  // namespace mpc

@@ -20,6 +20,8 @@ void Plugin::readExtraState(const uint8_t*, uint32_t) {}
 
 bool Plugin::formatValue(int32_t, std::string&, float) { return false; }
 
+void Plugin::settle() {}
+
 int32_t Plugin::addParameter(const ParamDescriptor& descriptor) {
   params.push_back(descriptor);
   values.push_back(std::make_unique<ValueCell>(toNormalised(descriptor, descriptor.defaultValue)));

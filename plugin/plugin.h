@@ -39,6 +39,9 @@ struct ProcessData {
   int32_t inputCount = 0;
   int32_t outputCount = 0;
   int32_t frames = 0;
+  // The host's answer to the process-level question for this call (vst::kProcessLevel...);
+  // kProcessLevelOffline means nobody listens live, so the effect may wait for its own work.
+  int32_t processLevel = vst::kProcessLevelUnknown;
   const MidiMessage* events = nullptr;  // sorted by delta, every delta below frames
   int32_t eventCount = 0;
   double sampleRate = 44100.0;
@@ -92,6 +95,11 @@ class Plugin {
   // Host thread asking for a display text: write `text` and return true to replace
   // the default display text.
   virtual bool formatValue(int32_t index, std::string& text, float plainValue);
+  // Host control thread, only where the host allows waiting (see mayWait): returns once
+  // what the effect plays reflects its current state, or after a bound of its own. The
+  // framework calls it on resume and after a program change or chunk restore, so that
+  // a host rendering faster than real time right afterwards hears the new state.
+  virtual void settle();
 
   // Parameter model. Construction only: appends a descriptor and its value cell.
   int32_t addParameter(const ParamDescriptor& descriptor);
@@ -143,6 +151,12 @@ class Plugin {
   std::atomic<int32_t> blockSize{128};      // largest block length known
   std::atomic<bool> prepared{false};
   std::atomic<bool> resetRequested{false};
+  // Between effMainsChanged 0 and 1 (and before the first resume): the host promises
+  // not to process, so a control thread may wait for the effect.
+  std::atomic<bool> suspended{true};
+  // Set by the first process call after a resume: from then on the host may be
+  // playing live, and a program change must not hold its control thread.
+  std::atomic<bool> processedSinceResume{false};
   std::vector<uint8_t> chunkBuffer;  // kept alive for the host until the next request
 
   // Incoming MIDI: filled by effProcessEvents, consumed by exactly one process call.
@@ -162,12 +176,22 @@ class Plugin {
   // The host-facing side, used by the effect record's callbacks (entry_callbacks.cpp,
   // dispatcher.cpp). Each says which thread calls it.
 
-  // Audio thread: one host block, the ten steps from flush-to-zero to outgoing MIDI.
+  // Audio thread: one host block, from flush-to-zero to outgoing MIDI.
   void processReplacing(float** inputs, float** outputs, int32_t frames);
   // Host thread (usually the audio thread, before processReplacing): queues MIDI.
   void queueEvents(const vst::Events* events);
-  // Dispatcher thread while suspended: prepare if needed, reset, drop queued MIDI.
+  // Dispatcher thread while suspended: prepare if needed, settle (unless the host says
+  // this is its real-time thread), reset, drop queued MIDI.
   void resume();
+  // Dispatcher thread: the host stops processing until the next resume.
+  void suspend();
+  // Any thread: the host's answer to the process-level question, or unknown without
+  // a host callback. The host answers from its own state; no lock of ours.
+  int32_t hostProcessLevel() const;
+  // Control threads, after a program change or chunk restore: whether settle may wait
+  // now. Never at the real-time level; always offline; otherwise only while nothing
+  // plays yet (suspended, or resumed without a process call since).
+  bool mayWait() const;
   // Host threads: name of program `index`; "Default" when there are no programs.
   const char* programName(int32_t index) const;
 

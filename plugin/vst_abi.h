@@ -64,6 +64,15 @@ constexpr int32_t kFlagCanDoubleReplacing = 0x1000;
 constexpr int32_t kHostVersion = 1;
 constexpr int32_t kHostGetTime = 7;
 constexpr int32_t kHostProcessEvents = 8;
+constexpr int32_t kHostGetCurrentProcessLevel = 23;
+
+// What the host answers to kHostGetCurrentProcessLevel: the kind of thread that is
+// calling, or for some hosts the kind of processing under way.
+constexpr int32_t kProcessLevelUnknown = 0;
+constexpr int32_t kProcessLevelUser = 1;
+constexpr int32_t kProcessLevelRealtime = 2;
+constexpr int32_t kProcessLevelPrefetch = 3;
+constexpr int32_t kProcessLevelOffline = 4;
 
 // Dispatcher opcodes (eff...).
 enum Opcode : int32_t {

@@ -5,34 +5,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <string_view>
 
 namespace tessary {
 
 namespace {
-
-struct CommandRule {
-  const char* name;
-  size_t files;                     // positional arguments it needs
-  std::vector<std::string> options; // options it accepts besides the shared ones
-};
-
-const std::vector<std::string> kSetupOptions = {"--plugin", "--library", "--program", "--set",
-                                                "--state"};
-
-const std::vector<CommandRule>& commandRules() {
-  static const std::vector<CommandRule> rules = {
-      {"info", 0, {"--wait"}},
-      {"render", 2, {"--block", "--wait", "--save-state"}},
-      {"ir", 1, {"--block", "--wait", "--save-state", "--rate", "--plot"}},
-      {"demo", 0, {"--plugin", "--library", "--block", "--wait", "--seconds", "--out"}},
-      {"bench", 0, {"--block", "--wait", "--seconds"}},
-  };
-  return rules;
-}
-
-bool takesSetup(const std::string& command) {
-  return command == "info" || command == "render" || command == "ir" || command == "bench";
-}
 
 double parseNumber(const std::string& option, const std::string& text, double low, double high) {
   errno = 0;
@@ -47,6 +25,83 @@ double parseNumber(const std::string& option, const std::string& text, double lo
   return value;
 }
 
+// The commands, one bit each, so that an option names the commands that take it.
+enum CommandBit : unsigned {
+  kInfo = 1u << 0,
+  kRender = 1u << 1,
+  kIr = 1u << 2,
+  kDemo = 1u << 3,
+  kBench = 1u << 4,
+  kLibrary = 1u << 5,
+};
+// The commands that bring the plug-in into a state given on the command line.
+constexpr unsigned kSetup = kInfo | kRender | kIr | kBench;
+
+struct CommandRule {
+  const char* name;
+  unsigned bit;
+  std::size_t minFiles;  // positional arguments it needs
+  std::size_t maxFiles;  // and takes
+};
+
+constexpr CommandRule kCommands[] = {
+    {"info", kInfo, 0, 0},   {"render", kRender, 2, 2}, {"ir", kIr, 1, 1},
+    {"demo", kDemo, 0, 0},   {"bench", kBench, 0, 0},   {"library", kLibrary, 0, 1},
+};
+
+// How an option stores what it was given; a flag gets an empty value.
+using StoreOption = void (*)(Options& options, const std::string& value);
+
+struct OptionRule {
+  const char* name;
+  unsigned commands;  // CommandBits of the commands that take it
+  bool takesValue;
+  StoreOption store;
+};
+
+void storeSet(Options& o, const std::string& v) {
+  if (v.find('=') == std::string::npos || v.front() == '=') {
+    throw UsageError("--set wants PARAM=VALUE, not '" + v + "'");
+  }
+  o.assignments.push_back(v);
+}
+
+void storeSlot(Options& o, const std::string& v) {
+  const size_t equals = v.find('=');
+  if (equals != 1 || v.size() < 3 || std::string_view("ABCDabcd").find(v[0]) == std::string::npos) {
+    throw UsageError("--slot wants A=CATEGORY/TYPE/PACK/IR (or A=ID; slots A to D), not '" + v + "'");
+  }
+  o.slotChoices.push_back(v);
+}
+
+void storeBlock(Options& o, const std::string& v) {
+  o.blockSize = int32_t(parseNumber("--block", v, 1, 65536));
+  if (double(o.blockSize) != std::strtod(v.c_str(), nullptr)) {
+    throw UsageError("--block wants a whole number, not '" + v + "'");
+  }
+}
+
+const OptionRule kOptionRules[] = {
+    {"--plugin", kSetup | kDemo | kLibrary, true, [](Options& o, const std::string& v) { o.pluginPath = v; }},
+    {"--library", kSetup | kDemo | kLibrary, true, [](Options& o, const std::string& v) { o.libraryPath = v; }},
+    {"--program", kSetup, true, [](Options& o, const std::string& v) { o.program = v; }},
+    {"--set", kSetup, true, storeSet},
+    {"--slot", kSetup, true, storeSlot},
+    {"--state", kSetup, true, [](Options& o, const std::string& v) { o.statePath = v; }},
+    {"--save-state", kRender | kIr, true, [](Options& o, const std::string& v) { o.saveStatePath = v; }},
+    {"--block", kRender | kIr | kDemo | kBench, true, storeBlock},
+    {"--wait", kSetup | kDemo, true,
+     [](Options& o, const std::string& v) { o.waitSeconds = parseNumber("--wait", v, 0, 600); }},
+    {"--rate", kIr, true,
+     [](Options& o, const std::string& v) { o.sampleRate = parseNumber("--rate", v, 8000, 384000); }},
+    {"--plot", kIr, true, [](Options& o, const std::string& v) { o.plotPath = v; }},
+    {"--out", kDemo, true, [](Options& o, const std::string& v) { o.outDir = v; }},
+    {"--seconds", kDemo | kBench, true,
+     [](Options& o, const std::string& v) { o.seconds = parseNumber("--seconds", v, 0.1, 3600); }},
+    {"--all", kLibrary, false, [](Options& o, const std::string&) { o.listUnlisted = true; }},
+    {"--check", kLibrary, false, [](Options& o, const std::string&) { o.check = true; }},
+};
+
 }  // namespace
 
 std::string usageText() {
@@ -58,13 +113,18 @@ std::string usageText() {
          "  ir OUT.wav           the impulse response of the settings (wet only) and its decay time\n"
          "  demo                 a made-up dry input through every factory program, with a chart\n"
          "  bench                real-time factor and worst block time at 48 kHz\n"
+         "  library [DIR]        the IR library as the slot selectors show it, and which files\n"
+         "                       will sound (DIR: a plug-in folder or its Content/IRs)\n"
          "\n"
          "options:\n"
          "  --plugin PATH        VST 2.4 plug-in to load (default: Tessary.so beside tessary)\n"
          "  --library DIR        plug-in folder whose Content/IRs holds the IR library\n"
          "                       (sets MPC_PLUGIN_FOLDER for this run)\n"
          "  --program NAME|N     factory program by name or index\n"
-         "  --set PARAM=VALUE    parameter by index, id or name; value as typed in a host\n"
+         "  --set PARAM=VALUE    parameter by index, id or name; value as typed in a host,\n"
+         "                       or for Category, Type, Pack and IR the name the selector shows\n"
+         "  --slot S=PATH        slot S (A to D) on CATEGORY/TYPE/PACK/IR or on an IR id\n"
+         "                       as states store it (Reverb/Halls/Big Hall.wav, builtin:Neo Hall)\n"
          "  --state FILE.fxp     load a preset (chunk) file first\n"
          "  --save-state FILE    save the plug-in's state as a .fxp preset afterwards\n"
          "  --block N            host block size (default 512)\n"
@@ -73,8 +133,12 @@ std::string usageText() {
          "  --plot FILE.svg      `ir`: waveform and energy decay chart\n"
          "  --out DIR            `demo`: output folder (default demo)\n"
          "  --seconds S          `demo`: input length (default 4); `bench`: audio length (default 20)\n"
+         "  --all                `library`: also what the selectors leave out, and why\n"
+         "  --check              `library`: exit with 1 when any file will be silent\n"
          "\n"
-         "--state, --program and --set apply in this order; render, ir and bench take them all.\n";
+         "--state, --program, --slot and --set apply in this order; info, render, ir and bench\n"
+         "take them all. Slot selectors set by name apply Category, Type, Pack, IR in this order,\n"
+         "each looked up in the list the ones before it chose.\n";
 }
 
 Options parseArguments(int argc, const char* const* argv) {
@@ -86,17 +150,9 @@ Options parseArguments(int argc, const char* const* argv) {
     options.command = "help";
     return options;
   }
-  const auto rule = std::find_if(commandRules().begin(), commandRules().end(),
-                                 [&](const CommandRule& r) { return options.command == r.name; });
-  if (rule == commandRules().end()) throw UsageError("unknown command '" + options.command + "'");
-
-  auto accepts = [&](const std::string& option) {
-    if (takesSetup(options.command) &&
-        std::find(kSetupOptions.begin(), kSetupOptions.end(), option) != kSetupOptions.end()) {
-      return true;
-    }
-    return std::find(rule->options.begin(), rule->options.end(), option) != rule->options.end();
-  };
+  const auto command = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                    [&](const CommandRule& r) { return options.command == r.name; });
+  if (command == std::end(kCommands)) throw UsageError("unknown command '" + options.command + "'");
 
   for (size_t i = 1; i < args.size(); ++i) {
     std::string arg = args[i];
@@ -119,44 +175,31 @@ Options parseArguments(int argc, const char* const* argv) {
       arg = arg.substr(0, equals);
       hasValue = true;
     }
-    if (!accepts(arg)) {
-      const bool known = arg == "--plugin" || arg == "--library" || arg == "--program" ||
-                         arg == "--set" || arg == "--state" || arg == "--save-state" ||
-                         arg == "--block" || arg == "--wait" || arg == "--rate" ||
-                         arg == "--plot" || arg == "--out" || arg == "--seconds";
-      throw UsageError(known ? options.command + " does not take " + arg
-                             : "unknown option " + arg);
+    const auto option = std::find_if(std::begin(kOptionRules), std::end(kOptionRules),
+                                     [&](const OptionRule& r) { return arg == r.name; });
+    if (option == std::end(kOptionRules)) throw UsageError("unknown option " + arg);
+    if ((option->commands & command->bit) == 0) {
+      throw UsageError(options.command + " does not take " + arg);
     }
-    if (!hasValue) {
+    if (!option->takesValue && hasValue) throw UsageError(arg + " takes no value");
+    if (option->takesValue && !hasValue) {
       if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
       value = args[++i];
     }
-    if (arg == "--plugin") options.pluginPath = value;
-    else if (arg == "--library") options.libraryPath = value;
-    else if (arg == "--program") options.program = value;
-    else if (arg == "--set") {
-      if (value.find('=') == std::string::npos || value.front() == '=') {
-        throw UsageError("--set wants PARAM=VALUE, not '" + value + "'");
-      }
-      options.assignments.push_back(value);
-    }
-    else if (arg == "--state") options.statePath = value;
-    else if (arg == "--save-state") options.saveStatePath = value;
-    else if (arg == "--plot") options.plotPath = value;
-    else if (arg == "--out") options.outDir = value;
-    else if (arg == "--block") options.blockSize = int32_t(parseNumber(arg, value, 1, 65536));
-    else if (arg == "--rate") options.sampleRate = parseNumber(arg, value, 8000, 384000);
-    else if (arg == "--seconds") options.seconds = parseNumber(arg, value, 0.1, 3600);
-    else if (arg == "--wait") options.waitSeconds = parseNumber(arg, value, 0, 600);
-    if (arg == "--block" && double(options.blockSize) != std::strtod(value.c_str(), nullptr)) {
-      throw UsageError("--block wants a whole number, not '" + value + "'");
-    }
+    option->store(options, value);
   }
-  if (options.files.size() != rule->files) {
+  const size_t given = options.files.size();
+  if (given < command->minFiles || given > command->maxFiles) {
     static const char* const counts[] = {"no file arguments", "one file argument",
                                          "two file arguments"};
-    throw UsageError(options.command + " takes " + counts[rule->files] + ", " +
-                     std::to_string(options.files.size()) + " given");
+    const std::string wanted = command->minFiles == command->maxFiles
+                                   ? counts[command->minFiles]
+                                   : std::string("at most ") + counts[command->maxFiles];
+    throw UsageError(options.command + " takes " + wanted + ", " + std::to_string(given) +
+                     " given");
+  }
+  if (options.command == "library" && given == 1 && !options.libraryPath.empty()) {
+    throw UsageError("library takes a folder or --library, not both");
   }
   return options;
 }

@@ -11,5 +11,6 @@ int runRender(const Options& options);
 int runImpulseResponse(const Options& options);
 int runDemo(const Options& options);
 int runBench(const Options& options);
+int runLibrary(const Options& options);
 
 }  // namespace tessary

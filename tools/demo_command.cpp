@@ -102,6 +102,8 @@ int runDemo(const Options& options) {
 
   // A fresh instance per program, each made ready like a render; the first tells
   // how many programs there are.
+  const RenderTimer timer;
+  double renderedSeconds = 0.0;
   std::vector<ProgramResult> results;
   std::string effectName;
   int32_t programs = 1;
@@ -133,6 +135,7 @@ int runDemo(const Options& options) {
     const int32_t mix = findParameter(*plugin, "Mix");
     if (mix >= 0) plugin->setParameterText(mix, "100");  // the impulse response is wet only
     result.response = measureImpulseResponse(*plugin, kDemoRate, options.blockSize);
+    renderedSeconds += (double(result.output.frames()) + double(result.response.audio.frames())) / kDemoRate;
     bar.update(1.0);
     results.push_back(std::move(result));
   }
@@ -157,6 +160,7 @@ int runDemo(const Options& options) {
                 kListeningPeakDb);
   }
   std::printf("dry input: %s/input.wav; comparison: %s\n", options.outDir.c_str(), page.c_str());
+  std::printf("%s (renders and impulse responses)\n", timer.report(renderedSeconds).c_str());
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "tools/commands.h"
 #include "tools/impulse_response.h"
 #include "tools/plugin_setup.h"
+#include "tools/render_loop.h"
 #include "tools/session.h"
 #include "tools/svg_charts.h"
 
@@ -47,6 +48,7 @@ int runImpulseResponse(const Options& options) {
   SessionSetup setup;
   setup.sampleRate = options.sampleRate;
   setup.wetOnly = true;
+  const RenderTimer timer;
   std::unique_ptr<PluginHost> plugin = openReadyPlugin(options, setup);
   const ImpulseResponse response = measureImpulseResponse(*plugin, options.sampleRate, options.blockSize);
   if (!options.saveStatePath.empty()) saveStateFile(*plugin, options.saveStatePath);
@@ -60,6 +62,7 @@ int runImpulseResponse(const Options& options) {
   std::printf("T20  %s\nT30  %s\nRT60 %s\n-60 dB at %s on the energy decay curve\n",
               fitText(response.decay.t20).c_str(), fitText(response.decay.t30).c_str(),
               decayText(response.decay).c_str(), sixtyDownText(response.decay).c_str());
+  std::printf("%s\n", timer.report(double(response.audio.frames()) / options.sampleRate).c_str());
   if (!options.plotPath.empty()) {
     plotImpulseResponse(options.plotPath, response, title + " - RT60 " + decayText(response.decay));
     std::printf("plot: %s\n", options.plotPath.c_str());

@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
     if (options.command == "ir") return runImpulseResponse(options);
     if (options.command == "demo") return runDemo(options);
     if (options.command == "bench") return runBench(options);
+    if (options.command == "library") return runLibrary(options);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "tessary: error: %s\n", error.what());
     return 1;

@@ -167,6 +167,9 @@ intptr_t PluginHost::answerHost(int32_t opcode, intptr_t) {
       time_.flags = vst::kTransportPlaying | vst::kTempoValid | vst::kPpqPosValid |
                     vst::kTimeSigValid;
       return reinterpret_cast<intptr_t>(&time_);
+    case vst::kHostGetCurrentProcessLevel:
+      askedProcessLevel_ = true;
+      return vst::kProcessLevelOffline;
     default:
       return 0;
   }

@@ -63,8 +63,12 @@ public:
   // Runs one host block; `samplePosition` advances by the frame count.
   void process(float** inputs, float** outputs, int32_t frames);
 
-  // Answers the plug-in's calls to the host callback for this instance.
+  // Answers the plug-in's calls to the host callback for this instance. The tool
+  // renders offline: it says so to the process-level question.
   intptr_t answerHost(int32_t opcode, intptr_t value);
+  // Whether the plug-in has asked the process level: such a plug-in can get ready for
+  // an offline render by itself, without a pre-roll at real-time pace.
+  bool askedProcessLevel() const { return askedProcessLevel_; }
 
 private:
   std::string path_;
@@ -73,6 +77,7 @@ private:
   vst::TimeInfo time_{};
   double sampleRate_ = 44100.0;
   double samplePosition_ = 0.0;
+  bool askedProcessLevel_ = false;
 };
 
 // The four characters of a VST unique id, printable ones as they are ('TQRN').

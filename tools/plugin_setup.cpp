@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "tools/fxp.h"
+#include "tools/selector_names.h"
 
 namespace tessary {
 
@@ -171,6 +173,16 @@ void applySettings(PluginHost& plugin, const Options& options) {
     }
     plugin.setProgram(program);
   }
+  // Slot selectors wait until the other assignments are made, then go slot by
+  // slot in Category, Type, Pack, IR order, so that each name is looked up in
+  // the list the selectors before it chose, whatever order the line gave.
+  SlotSelectors selectors(plugin);
+  struct SelectorAssignment {
+    SlotSelectors::Selector selector;
+    int32_t index;
+    std::string value;
+  };
+  std::vector<SelectorAssignment> selectorAssignments;
   for (const std::string& assignment : options.assignments) {
     const size_t equals = assignment.find('=');
     const std::string key = assignment.substr(0, equals);
@@ -179,10 +191,23 @@ void applySettings(PluginHost& plugin, const Options& options) {
     if (index < 0) {
       throw std::runtime_error("no parameter '" + key + "' (see `tessary info` for the list)");
     }
+    if (const std::optional<SlotSelectors::Selector> selector = selectors.selectorAt(index)) {
+      selectorAssignments.push_back({*selector, index, value});
+      continue;
+    }
     if (!plugin.setParameterText(index, value)) {
       throw std::runtime_error("parameter " + plugin.parameterName(index) + " does not take '" +
                                value + "'");
     }
+  }
+  for (const std::string& choice : options.slotChoices) selectors.choose(choice);
+  std::stable_sort(selectorAssignments.begin(), selectorAssignments.end(),
+                   [](const SelectorAssignment& a, const SelectorAssignment& b) {
+                     if (a.selector.slot != b.selector.slot) return a.selector.slot < b.selector.slot;
+                     return a.selector.kind < b.selector.kind;
+                   });
+  for (const SelectorAssignment& assignment : selectorAssignments) {
+    selectors.set(assignment.index, assignment.value);
   }
 }
 

@@ -18,9 +18,10 @@ std::string pluginPathFor(const Options& options);
 // it once per process), then loads the plug-in.
 std::unique_ptr<PluginHost> openPlugin(const Options& options);
 
-// Applies --state, --program and --set, in this order; throws std::runtime_error
-// for an unreadable or foreign state file, an unknown program or parameter, or a
-// value the plug-in refuses.
+// Applies --state, --program, --slot and --set, in this order (slot selectors
+// set by name last, see selector_names.h); throws std::runtime_error for an
+// unreadable or foreign state file, an unknown program, parameter or IR name,
+// or a value the plug-in refuses.
 void applySettings(PluginHost& plugin, const Options& options);
 
 // Parameter by index ("12"), by id where the plug-in's chunk names its parameters

@@ -1,11 +1,12 @@
 #pragma once
-// Letting a plug-in get ready before an offline render. Tessary builds its IRs
-// on a worker thread of its own; an offline render runs much faster than real
-// time and would start while the engine still convolves with silence. So the
-// host plays silence at real-time pace until the slots' wave parameters (the
-// level overview the worker writes after shaping a slot) have been written and
-// have settled, then long enough for the engine to take the new IR at a frame
-// boundary and crossfade to it, and finally suspends and resumes the effect,
+// Letting a plug-in get ready before an offline render, for plug-ins that do not
+// ask the host's process level (Tessary asks, hears "offline" and has its IRs built
+// when resume returns). An effect that builds its IRs on a thread of its own would
+// otherwise start the render, which runs much faster than real time, while it still
+// convolves with silence. So the host plays silence at real-time pace until the
+// slots' wave parameters (a level overview written after an IR is shaped) have been
+// written and have settled, then long enough for the engine to take the new IR at a
+// frame boundary and crossfade to it, and finally suspends and resumes the effect,
 // which clears the silence's history but keeps the IR.
 
 #include <cstdint>

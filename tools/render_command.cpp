@@ -28,6 +28,7 @@ int runRender(const Options& options) {
 
   SessionSetup setup;
   setup.sampleRate = input.sampleRate;
+  const RenderTimer timer;
   std::unique_ptr<PluginHost> plugin = openReadyPlugin(options, setup);
   Audio output;
   {
@@ -44,6 +45,7 @@ int runRender(const Options& options) {
   const double tail = double(output.frames() - input.frames()) / input.sampleRate;
   std::printf("%s: %.2f s of %s at %.0f Hz, %.2f s of tail, peak %.1f dBFS\n", outPath.c_str(),
               seconds, inPath.c_str(), input.sampleRate, tail, peakDbfs(output));
+  std::printf("%s\n", timer.report(seconds + tail).c_str());
   if (clipped > 0) {
     std::fprintf(stderr, "tessary: warning: %zu samples clipped in %s (use .wav for float)\n",
                  clipped, outPath.c_str());

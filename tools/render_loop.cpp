@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace tessary {
 
@@ -68,6 +69,18 @@ Audio renderThrough(PluginHost& plugin, const Audio& input, const RenderOptions&
   output.channels[1].resize(keep);
   if (options.progress) options.progress(1.0);
   return output;
+}
+
+RenderTimer::RenderTimer() : start_(std::chrono::steady_clock::now()) {}
+
+std::string RenderTimer::report(double audioSeconds) const {
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  char text[80];
+  if (took > 0.0)
+    std::snprintf(text, sizeof text, "rendered in %.2f s, %.0fx real time", took, audioSeconds / took);
+  else
+    std::snprintf(text, sizeof text, "rendered in %.2f s", took);
+  return text;
 }
 
 }  // namespace tessary

@@ -2,8 +2,10 @@
 // The offline render: feeds a stereo signal through a resumed plug-in in host
 // blocks and collects its output, then lets the tail ring out.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "tools/audio_file.h"
 #include "tools/plugin_host.h"
@@ -29,5 +31,16 @@ struct RenderOptions {
 // latency removed, plus the tail cut after its last sample above the floor.
 // Called from the tool's main thread, which acts as the host's audio thread here.
 Audio renderThrough(PluginHost& plugin, const Audio& input, const RenderOptions& options);
+
+// "rendered in 0.42 s, 85x real time": how long `audioSeconds` of output took.
+// The clock starts when the timer is made.
+class RenderTimer {
+ public:
+  RenderTimer();
+  std::string report(double audioSeconds) const;
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+};
 
 }  // namespace tessary

@@ -18,6 +18,9 @@ std::unique_ptr<PluginHost> openReadyPlugin(const Options& options, const Sessio
     if (mix >= 0) plugin->setParameterText(mix, "100");
   }
   plugin->resume();
+  // A plug-in that asks the process level hears "offline" and has its IRs ready when
+  // resume returns; only others need silence played at real-time pace first.
+  if (plugin->askedProcessLevel()) return plugin;
   const ReadinessReport ready =
       letPluginGetReady(*plugin, setup.sampleRate, options.blockSize, options.waitSeconds,
                         !options.statePath.empty());

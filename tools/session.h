@@ -18,9 +18,10 @@ struct SessionSetup {
   int32_t program = -1;
 };
 
-// Loads the plug-in, sets rate and block size, applies the options, resumes it
-// and lets it get ready (see readiness.h). Tells standard error when the
-// plug-in did not show its IRs were built in time.
+// Loads the plug-in, sets rate and block size, applies the options and resumes it.
+// A plug-in that asks the process level is told "offline" and gets ready by itself;
+// any other is let get ready (see readiness.h), and standard error is told when it
+// did not show its IRs were built in time.
 std::unique_ptr<PluginHost> openReadyPlugin(const Options& options, const SessionSetup& setup);
 
 // Suspends and resumes the plug-in: a fresh signal history, settings and IRs kept,

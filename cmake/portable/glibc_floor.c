@@ -69,6 +69,15 @@ FORWARD(void*, pthread_getspecific, (unsigned key), (key))
 FORWARD(int, pthread_setspecific, (unsigned key, const void* value), (key, value))
 FORWARD(int, dladdr, (const void* address, void* info), (address, info))
 
+/* pthread_cond_clockwait, with which std::condition_variable waits on the steady
+ * clock, came with glibc 2.30 (in libpthread) and got a new node in 2.34. */
+int base_pthread_cond_clockwait(void* cond, void* mutex, int clock, const void* deadline);
+__asm__(".symver base_pthread_cond_clockwait,pthread_cond_clockwait@GLIBC_2.30");
+int __wrap_pthread_cond_clockwait(void* cond, void* mutex, int clock, const void* deadline);
+int __wrap_pthread_cond_clockwait(void* cond, void* mutex, int clock, const void* deadline) {
+  return base_pthread_cond_clockwait(cond, mutex, clock, deadline);
+}
+
 /* stat, lstat, fstat and their 64-bit-offset forms: GLIBC_2.33. */
 int base_xstat(int version, const char* path, void* status);
 int base_lxstat(int version, const char* path, void* status);

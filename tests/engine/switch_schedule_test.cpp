@@ -143,14 +143,23 @@ TEST_P(ResetDuringSwitch, CompletesTheSwitchAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Phases, ResetDuringSwitch, ::testing::Values(16, 20, 32, 40));
 
-TEST_F(SwitchSchedule, ResetKeepsAPublishedRecordForTheSixteenthBlock) {
+TEST_F(SwitchSchedule, ResetStartsOnAPublishedRecordAtOnce) {
+  for (int b = 0; b < 5; ++b) block(engine, b);
   publish(engine, irB);
   engine.reset();
-  EXPECT_EQ(irB.state.load(), PreparedIrState::Published);
-  for (int b = 0; b < 15; ++b) block(engine, b);
+  EXPECT_EQ(engine.phase(), SwitchPhase::Idle);
+  EXPECT_EQ(engine.currentIr(), &irB);
   EXPECT_EQ(engine.nextIr(), nullptr);
-  block(engine, 15);
-  EXPECT_EQ(engine.nextIr(), &irB);
+  EXPECT_EQ(engine.pendingIr().load(), nullptr);
+  EXPECT_EQ(irA.state.load(), PreparedIrState::Free);
+  EXPECT_EQ(irB.state.load(), PreparedIrState::InUse);
+
+  // No crossfade from A: B is heard from the first block, as if it had always been there.
+  ConvolutionEngine onlyB;
+  PreparedIr irB2;
+  testing::fill(irB2, testing::noiseIr(9000, 2));
+  testing::install(onlyB, irB2);
+  for (int b = 0; b < 40; ++b) ASSERT_EQ(block(engine, b), block(onlyB, b)) << "block " << b;
 }
 
 TEST(ConvolutionEngineLongCount, SingleLongPartitionIsSummedAtTheBoundary) {

@@ -28,7 +28,7 @@ StereoBuffer impulse(std::size_t frames) {
 
 const char* TestHost::pluginPath() { return TESSARY_PLUGIN_PATH; }
 
-TestHost::TestHost(HostOptions options) : options_(std::move(options)) {
+TestHost::TestHost(HostOptions options) : options_(std::move(options)), processLevel_(options_.processLevel) {
   const std::string path = options_.pluginPath.empty() ? pluginPath() : options_.pluginPath;
   // Kept loaded once opened: the plug-in's own C++ runtime sets up process-wide
   // state (its exception pool) that an unload would orphan, and sanitizer reports
@@ -211,6 +211,9 @@ intptr_t TestHost::answer(int32_t opcode, intptr_t value, void* ptr) {
       servedTime_ = *timeInfo_;
       return reinterpret_cast<intptr_t>(&servedTime_);
     }
+    case vst::kHostGetCurrentProcessLevel:
+      processLevelQueries_.fetch_add(1);
+      return processLevel_.load();
     case vst::kHostProcessEvents: {
       const auto* events = static_cast<const vst::Events*>(ptr);
       if (events == nullptr) return 0;

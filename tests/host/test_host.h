@@ -19,7 +19,7 @@
 //
 // Linking tessary_test_host brings the plug-in's path (TestHost::pluginPath()) and a
 // build dependency on the Tessary target. The callback answers version 2400 (or what
-// the options say), serves the time record set with setTimeInfo and records every
+// the options say) and the process level the options or setProcessLevel say, serves the time record set with setTimeInfo and records every
 // MIDI event the plug-in sends. The destructor closes the effect (effClose) and
 // unloads the library. One TestHost per effect instance; several may coexist.
 
@@ -49,6 +49,9 @@ StereoBuffer impulse(std::size_t frames);
 struct HostOptions {
   intptr_t hostVersion = 2400;  // what the callback answers to the version query
   bool withCallback = true;     // false: VSTPluginMain receives a null host callback
+  // What the callback answers to audioMasterGetCurrentProcessLevel (vst::kProcessLevel...);
+  // setProcessLevel changes it later.
+  int32_t processLevel = vst::kProcessLevelUnknown;
   std::string pluginPath;       // empty: the built Tessary.so
 };
 
@@ -123,6 +126,9 @@ class TestHost {
   // Every MIDI event the plug-in sent through audioMasterProcessEvents, in order.
   std::vector<vst::MidiEvent> sentMidi() const;
   int versionQueries() const { return versionQueries_.load(); }
+  // The answer to the process-level question from now on, for every thread.
+  void setProcessLevel(int32_t level) { processLevel_.store(level); }
+  int processLevelQueries() const { return processLevelQueries_.load(); }
 
  private:
   static intptr_t callback(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
@@ -141,6 +147,8 @@ class TestHost {
   std::atomic<int> timeRequests_{0};
   std::atomic<intptr_t> lastTimeFlags_{0};
   std::atomic<int> versionQueries_{0};
+  std::atomic<int32_t> processLevel_{0};
+  std::atomic<int> processLevelQueries_{0};
 };
 
 }  // namespace tessary::test

@@ -79,34 +79,61 @@ TEST(WavReader, DecodesEachSampleFormat) {
   }
 }
 
-TEST(WavReader, RejectsWhatItCannotPlay) {
+// Each refusal with the reason inspectWav gives for it, so the tool's report
+// names the one the reader really stops at.
+TEST(WavReader, RejectsWhatItCannotPlayAndSaysWhy) {
+  using P = WavProblem;
   const Bytes frames(64, 0x10);
   const struct {
     const char* name;
     std::vector<Chunk> chunks;
+    WavProblem problem;
   } cases[] = {
-      {"64-bit float", {fmtChunk(3, 1, 48000, 64), {"data", frames}}},
-      {"extensible 64-bit float", {fmtChunk(0xFFFE, 1, 48000, 64, 3), {"data", frames}}},
-      {"a-law", {fmtChunk(6, 1, 8000, 8), {"data", frames}}},
-      {"mu-law", {fmtChunk(7, 1, 8000, 8), {"data", frames}}},
-      {"extensible a-law", {fmtChunk(0xFFFE, 1, 8000, 8, 6), {"data", frames}}},
-      {"extensible without sub-format", {fmtChunk(0xFFFE, 1, 48000, 16), {"data", frames}}},
-      {"12-bit PCM", {fmtChunk(1, 1, 48000, 12), {"data", frames}}},
-      {"16-bit float", {fmtChunk(3, 1, 48000, 16), {"data", frames}}},
-      {"no channels", {fmtChunk(1, 0, 48000, 16), {"data", frames}}},
-      {"seventeen channels", {fmtChunk(1, 17, 48000, 16), {"data", frames}}},
-      {"65535 channels", {fmtChunk(1, 65535, 48000, 16), {"data", frames}}},
-      {"rate 0", {fmtChunk(1, 1, 0, 16), {"data", frames}}},
-      {"data before fmt", {{"data", frames}, fmtChunk(1, 1, 48000, 16)}},
-      {"no fmt", {{"data", frames}}},
+      {"64-bit float", {fmtChunk(3, 1, 48000, 64), {"data", frames}}, P::UnsupportedEncoding},
+      {"extensible 64-bit float", {fmtChunk(0xFFFE, 1, 48000, 64, 3), {"data", frames}},
+       P::UnsupportedEncoding},
+      {"a-law", {fmtChunk(6, 1, 8000, 8), {"data", frames}}, P::UnsupportedEncoding},
+      {"mu-law", {fmtChunk(7, 1, 8000, 8), {"data", frames}}, P::UnsupportedEncoding},
+      {"extensible a-law", {fmtChunk(0xFFFE, 1, 8000, 8, 6), {"data", frames}}, P::UnsupportedEncoding},
+      {"extensible without sub-format", {fmtChunk(0xFFFE, 1, 48000, 16), {"data", frames}},
+       P::UnsupportedEncoding},
+      {"12-bit PCM", {fmtChunk(1, 1, 48000, 12), {"data", frames}}, P::UnsupportedEncoding},
+      {"16-bit float", {fmtChunk(3, 1, 48000, 16), {"data", frames}}, P::UnsupportedEncoding},
+      {"no channels", {fmtChunk(1, 0, 48000, 16), {"data", frames}}, P::BadChannelCount},
+      {"seventeen channels", {fmtChunk(1, 17, 48000, 16), {"data", frames}}, P::BadChannelCount},
+      {"65535 channels", {fmtChunk(1, 65535, 48000, 16), {"data", frames}}, P::BadChannelCount},
+      {"rate 0", {fmtChunk(1, 1, 0, 16), {"data", frames}}, P::NoSampleRate},
+      {"data before fmt", {{"data", frames}, fmtChunk(1, 1, 48000, 16)}, P::NoFormatChunk},
+      {"no fmt", {{"data", frames}}, P::NoFormatChunk},
       {"short fmt", {{"fmt ", [] { Bytes b = fmtPayload(1, 1, 48000, 16); b.resize(14); return b; }()},
-                     {"data", frames}}},
-      {"no data", {fmtChunk(1, 1, 48000, 16), {"LIST", Bytes(10, 0)}}},
+                     {"data", frames}}, P::NoFormatChunk},
+      {"no data", {fmtChunk(1, 1, 48000, 16), {"LIST", Bytes(10, 0)}}, P::NoDataChunk},
+      {"less than a frame", {fmtChunk(1, 2, 48000, 24), {"data", Bytes(5, 0)}}, P::NoFrames},
   };
   for (const auto& c : cases) {
+    const Bytes image = riffImage(c.chunks);
     DecodedAudio audio;
-    EXPECT_FALSE(parseWav(riffImage(c.chunks), audio)) << c.name;
+    EXPECT_FALSE(parseWav(image, audio)) << c.name;
+    WavFormat format;
+    EXPECT_EQ(inspectWav(image, format), c.problem) << c.name;
   }
+  Bytes aiff = riffImage({fmtChunk(1, 1, 48000, 16), {"data", frames}});
+  std::memcpy(aiff.data(), "FORM", 4);
+  WavFormat format;
+  EXPECT_EQ(inspectWav(aiff, format), WavProblem::NotWave);
+}
+
+// What the tool reports of a file it can play comes from the same walk.
+TEST(WavReader, InspectionGivesTheFormatOfAPlayableImage) {
+  WavFormat format;
+  const Bytes image = riffImage({fmtChunk(0xFFFE, 3, 96000, 24, 1), {"data", Bytes(9 * 10 + 4, 0)}});
+  ASSERT_EQ(inspectWav(image, format), WavProblem::None);
+  EXPECT_TRUE(format.extensible);
+  EXPECT_EQ(format.tag, 1);
+  EXPECT_EQ(format.channels, 3u);
+  EXPECT_EQ(format.sampleRate, 96000u);
+  EXPECT_EQ(format.bits, 24u);
+  EXPECT_EQ(format.frames, 10u);  // the four bytes beyond the last whole frame are no frame
 }
 
 TEST(WavReader, ReadsInterleavedChannelsAndTheRate) {

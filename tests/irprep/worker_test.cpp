@@ -54,8 +54,9 @@ class WorkerPassTest : public ::testing::Test {
   std::mutex slotIdMutex;
   SlotIdStrings pendingSlotIds;
   bool pendingSlotIdsSet = false;
+  WorkerSignal signal;
   WorkerLinks links{params,      library,     slots,         *pool,          pendingIr,        lastPublished,
-                    sampleRate, stopRequested, slotIdMutex, pendingSlotIds, pendingSlotIdsSet};
+                    sampleRate, stopRequested, slotIdMutex, pendingSlotIds, pendingSlotIdsSet, signal};
   std::unique_ptr<WorkerScratch> scratch = std::make_unique<WorkerScratch>();
 };
 

@@ -251,12 +251,18 @@ TEST(State, ChunkRestoresEveryParameterInAnotherInstance) {
   EXPECT_EQ(chunk[4], 2);
   EXPECT_EQ(chunk[8], 197);
 
+  // The records alone: the slot ids would move the selections that name files
+  // onto the positions of the entries they find (StateIds covers that).
+  std::optional<ChunkImage> records = parseChunk(chunk);
+  ASSERT_TRUE(records.has_value() && records->extra.has_value());
+  records->extra.reset();
   TestHost second;
-  ASSERT_TRUE(second.setChunk(chunk));
+  ASSERT_TRUE(second.setChunk(chunkBytes(*records)));
   // The wave overviews are the workers' to rewrite whenever they reshape a slot.
   for (int32_t i = 0; i < kFirstWaveParam; ++i)
     EXPECT_EQ(second.parameter(i), first.parameter(i)) << i;
   EXPECT_EQ(second.program(), 0) << "a restore does not change the program";
+  // The same selections name the same entries again.
   ASSERT_TRUE(waitUntil([&] { return libraryScanned(second); }));
   EXPECT_EQ(second.chunk().size(), chunk.size());
 }

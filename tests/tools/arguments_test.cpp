@@ -36,6 +36,13 @@ TEST(Arguments, DefaultsAndOtherCommands) {
   EXPECT_EQ(ir.plotPath, "x.svg");
   EXPECT_EQ(ir.sampleRate, 44100.0);
   EXPECT_EQ(parse({"render", "--", "--odd.wav", "b.wav"}).files[0], "--odd.wav");
+  const Options library = parse({"library", "IRs", "--all", "--check"});
+  EXPECT_EQ(library.files, (std::vector<std::string>{"IRs"}));
+  EXPECT_TRUE(library.listUnlisted);
+  EXPECT_TRUE(library.check);
+  EXPECT_TRUE(parse({"library"}).files.empty());
+  const Options slots = parse({"info", "--slot", "A=Reverb/Halls/P/Big Hall", "--slot=d=builtin:Neo Hall"});
+  EXPECT_EQ(slots.slotChoices, (std::vector<std::string>{"A=Reverb/Halls/P/Big Hall", "d=builtin:Neo Hall"}));
   EXPECT_EQ(parse({"help"}).command, "help");
   EXPECT_EQ(parse({"render", "--help"}).command, "help");
 }
@@ -58,6 +65,14 @@ TEST(Arguments, RefusesWhatCannotRun) {
       {"ir", "x.wav", "--rate", "100"},
       {"render", "a", "b", "--set", "Mix"},  // no value
       {"render", "a", "b", "--set", "=3"},   // no parameter
+      {"library", "a", "b"},
+      {"library", "a", "--library", "b"},  // two folders
+      {"library", "--check=yes"},          // a flag takes no value
+      {"library", "--set", "Mix=1"},
+      {"render", "a", "b", "--all"},
+      {"info", "--slot", "E=Reverb/a/b/c"},  // slots A to D
+      {"info", "--slot", "Reverb/a/b/c"},
+      {"info", "--slot", "A="},
   };
   for (const auto& args : bad) {
     std::string line;

@@ -1,0 +1,211 @@
+// bench_cost_harness: plays one cost case through Tessary.so as a host's audio
+// thread would, bracketing every processReplacing call with the counting
+// markers. It runs under qemu-user with count_plugin.so, which writes one
+// instruction count per bracket; bench/cost/run turns them into figures.
+//
+//   bench_cost_harness PLUGIN CASE SECONDS
+//
+// The first kCalibrationCalls brackets hold an empty call of the same shape,
+// whose count (the bracket's own cost) the report subtracts. The plug-in's
+// load address goes to standard output ("base 0x..."), for the profile.
+//
+// Counts must not depend on timing: before the measured part the worker is
+// given the time it needs (real time, paced like an audio thread) and the
+// effect is suspended and resumed, so the measured part starts with the IR in
+// place and empty history; where a case changes the IR, it waits after each
+// change until the worker has surely published the new one.
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/cost/cost_markers.h"
+#include "effect/parameter_layout.h"
+#include "plugin/vst_abi.h"
+
+namespace {
+
+using namespace tessary;
+
+constexpr int kRate = 48000;
+constexpr int kHostBlock = 128;
+constexpr int kCalibrationCalls = 16;
+
+intptr_t hostCallback(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+  return opcode == vst::kHostVersion ? 2400 : 0;
+}
+
+// The bracket: markers around exactly one call through the record.
+__attribute__((noinline)) void countedCall(vst::ProcessProc process, vst::AEffect* effect, float** in, float** out) {
+  TESSARY_COST_BEGIN();
+  process(effect, in, out, kHostBlock);
+  TESSARY_COST_END();
+}
+
+__attribute__((noinline)) void emptyProcess(vst::AEffect*, float**, float**, int32_t) { asm volatile("" ::: "memory"); }
+
+float noiseAt(std::uint64_t t, int channel) {
+  std::uint32_t x = static_cast<std::uint32_t>(t * 2u + static_cast<std::uint64_t>(channel)) * 2654435761u + 1u;
+  x ^= x >> 13;
+  x *= 0x5bd1e995u;
+  x ^= x >> 15;
+  return (static_cast<float>(x & 0xffffu) / 65536.0f - 0.5f) * 0.5f;
+}
+
+struct Host {
+  vst::AEffect* effect = nullptr;
+  std::vector<float> left = std::vector<float>(kHostBlock), right = std::vector<float>(kHostBlock);
+  std::vector<float> outLeft = std::vector<float>(kHostBlock), outRight = std::vector<float>(kHostBlock);
+
+  intptr_t dispatch(int32_t opcode, intptr_t value = 0, float opt = 0.0f) {
+    return effect->dispatcher(effect, opcode, 0, value, nullptr, opt);
+  }
+  void fill(std::uint64_t start, bool sound) {
+    for (int i = 0; i < kHostBlock; ++i) {
+      left[static_cast<std::size_t>(i)] = sound ? noiseAt(start + static_cast<std::uint64_t>(i), 0) : 0.0f;
+      right[static_cast<std::size_t>(i)] = sound ? noiseAt(start + static_cast<std::uint64_t>(i), 1) : 0.0f;
+    }
+  }
+  void call(bool counted, vst::ProcessProc process) {
+    float* in[2] = {left.data(), right.data()};
+    float* out[2] = {outLeft.data(), outRight.data()};
+    if (counted) countedCall(process, effect, in, out);
+    else process(effect, in, out, kHostBlock);
+  }
+  // Silence at an audio thread's pace, so the worker runs as it would in a host.
+  void idle(double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      fill(0, false);
+      call(false, effect->processReplacing);
+      std::this_thread::sleep_for(std::chrono::microseconds(2667));
+    }
+  }
+  // Until slot A's overview has been written and stood still for `settle`.
+  void waitForWorker(double settle) {
+    std::vector<float> seen(kWaveSectionCount, -1.0f);
+    auto still = std::chrono::steady_clock::now();
+    for (;;) {
+      idle(0.05);
+      bool changed = false, written = false;
+      for (int j = 0; j < kWaveSectionCount; ++j) {
+        const float v = effect->getParameter(effect, waveParam(0, j));
+        changed = changed || v != seen[static_cast<std::size_t>(j)];
+        written = written || v > 0.0f;
+        seen[static_cast<std::size_t>(j)] = v;
+      }
+      if (changed || !written) still = std::chrono::steady_clock::now();
+      if (std::chrono::duration<double>(std::chrono::steady_clock::now() - still).count() > settle) return;
+    }
+  }
+};
+
+void writeWave(const std::string& path, double seconds) {
+  // 32-bit float stereo WAVE: a decaying noise burst.
+  const auto frames = static_cast<std::uint32_t>(seconds * kRate);
+  std::vector<float> data(2 * static_cast<std::size_t>(frames));
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    const float envelope = 1.0f - static_cast<float>(i) / static_cast<float>(frames) * 0.9f;
+    data[2 * i] = noiseAt(i + 7777, 0) * envelope;
+    data[2 * i + 1] = noiseAt(i + 7777, 1) * envelope;
+  }
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) std::exit(1);
+  auto u32 = [&](std::uint32_t v) { std::fwrite(&v, 4, 1, f); };
+  auto u16 = [&](std::uint16_t v) { std::fwrite(&v, 2, 1, f); };
+  const std::uint32_t bytes = static_cast<std::uint32_t>(data.size() * 4);
+  std::fwrite("RIFF", 1, 4, f);
+  u32(36 + bytes);
+  std::fwrite("WAVEfmt ", 1, 8, f);
+  u32(16);
+  u16(3);
+  u16(2);
+  u32(kRate);
+  u32(kRate * 8);
+  u16(8);
+  u16(32);
+  std::fwrite("data", 1, 4, f);
+  u32(bytes);
+  std::fwrite(data.data(), 4, data.size(), f);
+  std::fclose(f);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: bench_cost_harness PLUGIN CASE SECONDS\n");
+    return 2;
+  }
+  const std::string caseName = argv[2];
+  const double seconds = std::atof(argv[3]);
+  // Emulated targets run far slower than real time; the worker needs longer.
+  const double settle = std::getenv("TESSARY_COST_SETTLE") ? std::atof(std::getenv("TESSARY_COST_SETTLE")) : 1.0;
+
+  if (caseName == "wave3s") {
+    char folder[] = "/tmp/tessary-cost-XXXXXX";
+    if (mkdtemp(folder) == nullptr) return 1;
+    const std::string root = folder;
+    for (const char* sub : {"/Content", "/Content/IRs", "/Content/IRs/Reverb"})
+      if (std::system(("mkdir -p '" + root + sub + "'").c_str()) != 0) return 1;
+    writeWave(root + "/Content/IRs/Reverb/Hall.wav", 3.0);
+    setenv("MPC_PLUGIN_FOLDER", root.c_str(), 1);
+  }
+
+  void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    std::fprintf(stderr, "%s\n", dlerror());
+    return 1;
+  }
+  using Entry = vst::AEffect* (*)(vst::HostCallback);
+  auto entry = reinterpret_cast<Entry>(dlsym(library, "VSTPluginMain"));
+  Dl_info info{};
+  if (entry == nullptr || dladdr(reinterpret_cast<void*>(entry), &info) == 0) return 1;
+  std::printf("base %p\n", info.dli_fbase);
+
+  Host host;
+  host.effect = entry(hostCallback);
+  if (host.effect == nullptr) return 1;
+  host.dispatch(vst::kOpen);
+  host.dispatch(vst::kSetSampleRate, 0, static_cast<float>(kRate));
+  host.dispatch(vst::kSetBlockSize, kHostBlock);
+  host.effect->setParameter(host.effect, kParamMix, 1.0f);
+  if (caseName == "wave3s") {
+    host.effect->setParameter(host.effect, slotParam(0, kSlotCategory), 1.0f / 10.0f);  // Reverb
+    host.effect->setParameter(host.effect, kParamXMorph, 0.0f);
+    host.effect->setParameter(host.effect, kParamYMorph, 0.0f);
+  }
+  host.dispatch(vst::kMainsChanged, 1);
+  host.waitForWorker(settle);
+  host.idle(settle);  // the last published IR is taken and crossfaded in
+  host.dispatch(vst::kMainsChanged, 0);
+  host.dispatch(vst::kMainsChanged, 1);
+
+  for (int i = 0; i < kCalibrationCalls; ++i) host.call(true, emptyProcess);
+
+  const auto calls = static_cast<std::uint64_t>(seconds * kRate / kHostBlock);
+  const std::uint64_t second = kRate / kHostBlock;
+  for (std::uint64_t c = 0; c < calls; ++c) {
+    const std::uint64_t t = c * kHostBlock;
+    bool sound = true;
+    if (caseName == "gaps") sound = (c / second) % 2 == 0;      // 1 s sound, 1 s silence
+    if (caseName == "silence") sound = c < second;              // 1 s sound, then silence
+    if (caseName == "switching" && c % (second / 10) == 0 && c > 0) {
+      // A new IR every 100 ms: the morph moves, the worker mixes and publishes.
+      host.effect->setParameter(host.effect, kParamXMorph, (c / (second / 10)) % 2 == 0 ? 0.25f : 0.75f);
+      std::this_thread::sleep_for(std::chrono::duration<double>(settle));
+    }
+    host.fill(t, sound);
+    host.call(true, host.effect->processReplacing);
+  }
+  host.dispatch(vst::kMainsChanged, 0);
+  host.dispatch(vst::kClose);
+  return 0;
+}

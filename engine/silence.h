@@ -1,0 +1,16 @@
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+namespace tessary {
+
+// Any thread, no allocation: true when every sample is +0 or −0 (only the
+// sign bit may be set), the silence whose work can be skipped exactly.
+inline bool isSilent(const float* samples, int count) {
+  std::uint32_t bits = 0;
+  for (int i = 0; i < count; ++i) bits |= std::bit_cast<std::uint32_t>(samples[i]) << 1;
+  return bits == 0;
+}
+
+}  // namespace tessary

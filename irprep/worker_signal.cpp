@@ -1,0 +1,58 @@
+#include "irprep/worker_signal.h"
+
+namespace tessary {
+
+uint64_t WorkerSignal::request() {
+  uint64_t ticket = 0;
+  {
+    const std::lock_guard lock(mutex_);
+    ticket = ++requested_;
+  }
+  changed_.notify_all();
+  return ticket;
+}
+
+bool WorkerSignal::awaitPass(uint64_t ticket, std::chrono::milliseconds bound) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, bound, [&] { return retired_ || completed_ >= ticket; });
+}
+
+uint64_t WorkerSignal::beginPass() {
+  const std::lock_guard lock(mutex_);
+  begun_ = requested_;
+  return begun_;
+}
+
+void WorkerSignal::completePass(uint64_t ticket) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (ticket > completed_) completed_ = ticket;
+  }
+  changed_.notify_all();
+}
+
+void WorkerSignal::sleep(std::chrono::milliseconds interval) {
+  std::unique_lock lock(mutex_);
+  // Only requests newer than the latest pass cut the sleep short: a pass that could
+  // not finish (no free record) is retried at the normal pace, not in a busy loop.
+  changed_.wait_for(lock, interval, [&] { return woken_ || requested_ > begun_; });
+  woken_ = false;
+}
+
+void WorkerSignal::wake() {
+  {
+    const std::lock_guard lock(mutex_);
+    woken_ = true;
+  }
+  changed_.notify_all();
+}
+
+void WorkerSignal::retire() {
+  {
+    const std::lock_guard lock(mutex_);
+    retired_ = true;
+  }
+  changed_.notify_all();
+}
+
+}  // namespace tessary
