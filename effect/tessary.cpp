@@ -21,14 +21,11 @@ constexpr int32_t kVendorVersion = 1000;
 constexpr int32_t kTailSamples = kReportedTail;
 static_assert(kTailSamples == 146048);
 
-// How long a host's control thread (or an offline render) waits at most for the IRs:
-// long enough for a large library on slow storage, short enough that a stalled disk
-// never hangs a host.
-constexpr std::chrono::milliseconds kSettleBound{5000};
-
 }  // namespace
 
-Tessary::Tessary() {
+Tessary::Tessary() : Tessary(&buildWorkerLibrary) {}
+
+Tessary::Tessary(LibraryBuilder buildLibrary) {
   effectName = "Tessary";
   vendorName = "BRAVELUND";
   uniqueId = kUniqueId;
@@ -50,7 +47,7 @@ Tessary::Tessary() {
   worker = std::thread(runWorker,
                        WorkerLinks{*this, library, slots, preparedIrs, engine.pendingIr(), lastPublished,
                                    sharedSampleRate, stopRequested, slotIdMutex, pendingSlotIds,
-                                   pendingSlotIdsSet, workerSignal});
+                                   pendingSlotIdsSet, slotFiles, workerSignal, buildLibrary});
 }
 
 Tessary::~Tessary() {

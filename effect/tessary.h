@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -15,8 +16,10 @@
 #include "engine/convolution_engine.h"
 #include "engine/prepared_ir.h"
 #include "engine/process_frame.h"
+#include "irprep/slot_files.h"
 #include "irprep/slot_state.h"
 #include "irprep/slot_state_block.h"
+#include "irprep/worker.h"
 #include "irprep/worker_signal.h"
 #include "library/catalogue.h"
 #include "plugin/plugin.h"
@@ -25,8 +28,15 @@ namespace tessary {
 
 class Tessary final : public mpc::Plugin {
  public:
+  // How long a host's control thread (or an offline render) waits at most for the
+  // IRs: long enough for a large library on slow storage, short enough that a
+  // stalled disk never hangs a host.
+  static constexpr std::chrono::milliseconds kSettleBound{5000};
+
   // Host thread of VSTPluginMain: builds parameters, programs and members.
   Tessary();
+  // The same, with the worker building its library through `buildLibrary` (tests).
+  explicit Tessary(LibraryBuilder buildLibrary);
   // Host thread of effClose: stops the worker, then frees everything.
   ~Tessary() override;
 
@@ -83,6 +93,9 @@ class Tessary final : public mpc::Plugin {
   std::mutex slotIdMutex;
   SlotIdStrings pendingSlotIds;
   bool pendingSlotIdsSet = false;
+  // Slots' files chosen by path (LV2 hosts' file property); the VST interface
+  // never chooses one, so there every slot plays its selection.
+  SlotFiles slotFiles;
 
   // Mix and master gain around the engine: target, current and coefficient of
   // each, audio thread only.

@@ -31,7 +31,9 @@ void writeWaveValues(mpc::Plugin& plugin, int slot, const WaveValues& waveValues
 void updateSlot(WorkerLinks& links, WorkerScratch& scratch, int s, double rate, PassReport& report) {
   const auto i = static_cast<std::size_t>(s);
   SlotState& slot = links.slots[i];
-  const IrEntry* entry = selectSlotEntry(links.library, readSlotSelection(links.plugin, s));
+  const IrEntry* entry = links.slotFiles.active(s)
+                             ? links.slotFiles.fileEntry(s)
+                             : selectSlotEntry(links.library, readSlotSelection(links.plugin, s));
   if (entry != slot.selected || rate != slot.loadedRate) {
     // A new raw IR always wants shaping, also when this pass ends before it.
     slot.snapshotValid = false;
@@ -83,6 +85,7 @@ PassReport runWorkerPass(WorkerLinks& links, WorkerScratch& scratch) {
   PassReport report;
   resolvePendingSlotIds(links.plugin, links.library, links.slotIdMutex, links.pendingSlotIds,
                         links.pendingSlotIdsSet);
+  links.slotFiles.takeChoices(links.library, links.slots);
   const double rate = links.sharedSampleRate.load();
   for (int s = 0; s < kSlotCount; ++s) {
     // A stop skips the remaining slots, but this pass still publishes.
@@ -113,7 +116,7 @@ PassReport runWorkerPass(WorkerLinks& links, WorkerScratch& scratch) {
 }
 
 void runWorker(WorkerLinks links) {
-  buildWorkerLibrary(links.library);
+  links.buildLibrary(links.library);
   std::unique_ptr<WorkerScratch> scratch;
   try {
     scratch = std::make_unique<WorkerScratch>();

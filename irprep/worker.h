@@ -5,7 +5,7 @@
 // The audio thread never waits for it, and it never waits for the audio thread.
 //
 // One pass, in order:
-//   pending ids -> rate -> per slot: select, reload, snapshot, reshape, waves
+//   pending ids, chosen files -> rate -> per slot: select, reload, snapshot, reshape, waves
 //   -> mix snapshot -> (if anything changed) claim, mix down, partition, publish
 
 #include <array>
@@ -17,6 +17,7 @@
 #include "effect/parameter_layout.h"
 #include "engine/prepared_ir.h"
 #include "irprep/mix_down.h"
+#include "irprep/slot_files.h"
 #include "irprep/slot_state.h"
 #include "irprep/slot_state_block.h"
 #include "irprep/worker_signal.h"
@@ -29,6 +30,9 @@ class Plugin;
 namespace tessary {
 
 inline constexpr std::chrono::milliseconds kWorkerPassInterval{15};
+
+// How the worker's first step builds the library; tests stand in a slow one.
+using LibraryBuilder = void (*)(IrLibrary& library);
 
 // The effect's fields the worker reads and writes. The effect owns them all
 // and outlives the worker (it joins the thread before freeing anything).
@@ -44,7 +48,9 @@ struct WorkerLinks {
   std::mutex& slotIdMutex;
   const SlotIdStrings& pendingSlotIds;  // guarded by slotIdMutex
   bool& pendingSlotIdsSet;              // guarded by slotIdMutex
+  SlotFiles& slotFiles;                 // files chosen by path, in place of selections
   WorkerSignal& signal;                 // requests for a pass and their receipts
+  LibraryBuilder buildLibrary;          // buildWorkerLibrary, but in tests
 };
 
 // What lives on the worker thread alone, allocated once when it starts.

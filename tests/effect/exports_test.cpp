@@ -60,17 +60,26 @@ std::set<std::string> definedDynamicSymbols(const std::vector<char>& file, unsig
 unsigned char bind32(unsigned char info) { return ELF32_ST_BIND(info); }
 unsigned char bind64(unsigned char info) { return ELF64_ST_BIND(info); }
 
-TEST(Exports, OnlyVstPluginMain) {
-  const std::vector<char> file = readFile(tessary::test::TestHost::pluginPath());
-  ASSERT_GT(file.size(), static_cast<std::size_t>(EI_NIDENT));
-  ASSERT_EQ(std::memcmp(file.data(), ELFMAG, SELFMAG), 0);
+std::set<std::string> exportedNames(const std::string& path) {
+  const std::vector<char> file = readFile(path.c_str());
+  EXPECT_GT(file.size(), static_cast<std::size_t>(EI_NIDENT));
+  if (file.size() <= EI_NIDENT || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0) return {"(not ELF)"};
   const bool is64 = file[EI_CLASS] == ELFCLASS64;
   EXPECT_EQ(is64, sizeof(void*) == 8) << "the plug-in is built for this target";
-  const std::set<std::string> names =
-      is64 ? definedDynamicSymbols<Elf64_Ehdr, Elf64_Shdr, Elf64_Sym>(file, bind64)
-           : definedDynamicSymbols<Elf32_Ehdr, Elf32_Shdr, Elf32_Sym>(file, bind32);
-  EXPECT_EQ(names, std::set<std::string>{"VSTPluginMain"});
+  return is64 ? definedDynamicSymbols<Elf64_Ehdr, Elf64_Shdr, Elf64_Sym>(file, bind64)
+              : definedDynamicSymbols<Elf32_Ehdr, Elf32_Shdr, Elf32_Sym>(file, bind32);
 }
+
+TEST(Exports, OnlyVstPluginMain) {
+  EXPECT_EQ(exportedNames(tessary::test::TestHost::pluginPath()), std::set<std::string>{"VSTPluginMain"});
+}
+
+#ifdef TESSARY_LV2_BINARY
+// The LV2 build of the same code keeps the same rule with its own entry point.
+TEST(Exports, Lv2BinaryOnlyLv2Descriptor) {
+  EXPECT_EQ(exportedNames(TESSARY_LV2_BINARY), std::set<std::string>{"lv2_descriptor"});
+}
+#endif
 
 TEST(Exports, LoadsAndAnswersAsAnEffect) {
   tessary::test::TestHost host;

@@ -42,6 +42,9 @@ inline bool waitUntil(const std::function<bool()>& done,
   return true;
 }
 
+// The reverb tests write their IR files with the shared WAVE images.
+using testing::writeFloatWav;
+
 // Normalised value of a slot's Category parameter for category `row`.
 inline float categoryValue(int row) { return static_cast<float>(row) / 10.0f; }
 

@@ -54,9 +54,11 @@ class WorkerPassTest : public ::testing::Test {
   std::mutex slotIdMutex;
   SlotIdStrings pendingSlotIds;
   bool pendingSlotIdsSet = false;
+  SlotFiles slotFiles;
   WorkerSignal signal;
   WorkerLinks links{params,      library,     slots,         *pool,          pendingIr,        lastPublished,
-                    sampleRate, stopRequested, slotIdMutex, pendingSlotIds, pendingSlotIdsSet, signal};
+                    sampleRate, stopRequested, slotIdMutex, pendingSlotIds, pendingSlotIdsSet, slotFiles,
+                    signal,     &buildWorkerLibrary};
   std::unique_ptr<WorkerScratch> scratch = std::make_unique<WorkerScratch>();
 };
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <random>
@@ -28,11 +29,24 @@
 namespace tessary::test {
 namespace {
 
-// An effect record as VSTPluginMain makes it, closed at the end.
+// What the host callback answers to the process-level question; the callback
+// answers nothing else but the version.
+std::atomic<int32_t> hostProcessLevel{vst::kProcessLevelUnknown};
+
+intptr_t levelOnlyHost(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+  if (opcode == vst::kHostVersion) return 2400;
+  if (opcode == vst::kHostGetCurrentProcessLevel) return hostProcessLevel.load();
+  return 0;
+}
+
+// An effect record as VSTPluginMain makes it, closed at the end; with a host
+// callback that answers `processLevel`, or with none when it is negative.
 class Record {
  public:
-  Record()
-      : effect_(mpc::pluginMain(nullptr, []() -> mpc::Plugin* { return new Tessary(); })) {}
+  explicit Record(int32_t processLevel = -1)
+      : effect_((hostProcessLevel.store(std::max(processLevel, 0)),
+                 mpc::pluginMain(processLevel < 0 ? nullptr : &levelOnlyHost,
+                                 []() -> mpc::Plugin* { return new Tessary(); }))) {}
   ~Record() {
     if (effect_ != nullptr) dispatch(vst::kClose);
   }
@@ -98,8 +112,14 @@ std::vector<std::uint8_t> chunkOf(Record& record) {
   return std::vector<std::uint8_t>(bytes, bytes + size);
 }
 
-TEST(RealTime, AudioThreadStaysCleanWhileEverythingElseMoves) {
-  Record record;
+// No host callback, and hosts that answer "user" (as one does on its audio thread
+// too) or "real-time" to the process-level question: none of them makes the audio
+// thread wait, whatever the control thread does.
+class RealTimePaths : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(RealTimePaths, AudioThreadStaysCleanWhileEverythingElseMoves) {
+  Record record(GetParam());
+
   ASSERT_NE(record.effect(), nullptr);
   vst::AEffect* effect = record.effect();
   record.dispatch(vst::kSetSampleRate, 0, 0, nullptr, 48000.0f);
@@ -190,9 +210,16 @@ TEST(RealTime, AudioThreadStaysCleanWhileEverythingElseMoves) {
   RecordProperty("switches", switches);
 }
 
+INSTANTIATE_TEST_SUITE_P(ProcessLevels, RealTimePaths,
+                         ::testing::Values(-1, vst::kProcessLevelUser, vst::kProcessLevelRealtime),
+                         [](const ::testing::TestParamInfo<int32_t>& level) {
+                           return level.param < 0 ? std::string("NoCallback")
+                                                  : "Level" + std::to_string(level.param);
+                         });
+
 // The probe reaches into the code under test, made in this process and loaded
 // as a host loads it: a state request allocates in both.
-TEST(RealTime, TheProbeSeesThePlugInsAllocations) {
+TEST(RealTimeProbe, SeesThePlugInsAllocations) {
   {
     Record record;
     RtProbe probe;

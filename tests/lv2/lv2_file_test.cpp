@@ -1,0 +1,219 @@
+// The slots' file property through patch messages, the LV2 state with its
+// files, and run's real-time promise, against a library made for the test.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+#include "lv2/uris.h"
+#include "tests/support/temp_folder.h"
+#include "tests/lv2/lv2_fixture.h"
+#include "tests/support/rt_probe.h"
+
+namespace tessary::test {
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr const char* kLibraryId = "Reverb/Halls/Concert/Hall.wav";
+
+// One tree for the whole process: the plug-in reads its folder once.
+struct Files {
+  testing::TempFolder tree;
+  std::string inLibrary;
+  std::string outside;   // the same samples as inLibrary, elsewhere
+  std::string notWave;
+  std::string missing;
+
+  Files() {
+    std::vector<float> left(4800), right(4800);
+    const auto noiseL = testing::noise(left.size(), 3), noiseR = testing::noise(right.size(), 4);
+    for (std::size_t i = 0; i < left.size(); ++i) {
+      const float envelope = std::exp(-static_cast<float>(i) / 900.0f);
+      left[i] = envelope * noiseL[i];
+      right[i] = envelope * noiseR[i];
+    }
+    inLibrary = tree.file(std::string("plugin/Content/IRs/") + kLibraryId);
+    writeFloatWav(inLibrary, 48000, left, right);
+    outside = tree.file("project/Room.wav");
+    writeFloatWav(outside, 48000, left, right);
+    notWave = tree.file("project/notes.wav");
+    std::ofstream(notWave) << "not a RIFF file at all";
+    missing = tree.path("project/missing.wav");
+    setenv("MPC_PLUGIN_FOLDER", tree.path("plugin").c_str(), 1);
+  }
+};
+
+Files& files() {
+  static Files instance;
+  return instance;
+}
+
+constexpr float kFileSource = 12.0f;
+
+// Sends slot A's file and runs until the plug-in answers.
+std::vector<Lv2Host::FileNotice> chooseFile(Lv2Host& host, int slot, const std::string& path) {
+  host.takeNotices();
+  host.sendFile(slot, path);
+  std::vector<Lv2Host::FileNotice> notices;
+  waitUntil([&] {
+    host.process(silence(kSettleBlock), kSettleBlock);
+    for (auto& n : host.takeNotices()) notices.push_back(n);
+    return !notices.empty();
+  });
+  return notices;
+}
+
+TEST(Lv2Files, AFileAnywhereSoundsAsTheVstWithThatFileInItsLibrary) {
+  const Files& f = files();
+  const StereoBuffer input = testSignal(16384);
+
+  TestHost vst;
+  ASSERT_TRUE(vst.loaded());
+  vst.setSampleRate(static_cast<float>(kRate));
+  vst.setParameter(slotParam(0, kSlotCategory), categoryValue(1));
+  vst.setParameter(slotParam(0, kSlotIr), 0.0f);
+  vst.setParameter(kParamMix, 1.0f);
+  vst.resume();
+  ASSERT_TRUE(waitUntil([&] { return libraryScanned(vst); }));
+  ASSERT_EQ(vst.paramDisplay(slotParam(0, kSlotIr)), "Hall");
+  std::this_thread::sleep_for(kSeveralPasses);
+  ASSERT_TRUE(settleVst(vst));
+  const StereoBuffer expected = vst.process(input, 256);
+
+  Lv2Host lv2(kRate);
+  ASSERT_TRUE(lv2.loaded()) << lv2.loadError();
+  lv2.setControl("a_source", kFileSource);
+  lv2.setControl("mix", 100.0f);
+  lv2.activate();
+  const auto notices = chooseFile(lv2, 0, f.outside);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].path, f.outside);
+  ASSERT_TRUE(settleLv2(lv2));
+  const StereoBuffer got = lv2.process(input, 256);
+  EXPECT_EQ(firstDifference(got, expected), std::string::npos);
+  EXPECT_GT(peakOf(got.left), 0.0f);
+}
+
+TEST(Lv2Files, PatchMessagesAnswerWithTheFileTheSlotPlays) {
+  const Files& f = files();
+  Lv2Host host(kRate);
+  ASSERT_TRUE(host.loaded()) << host.loadError();
+  host.activate();
+  struct Case {
+    const char* what;
+    std::string sent;
+    std::string answered;
+  };
+  const Case cases[] = {
+      {"a file outside the library", f.outside, f.outside},
+      {"a missing file keeps it", f.missing, f.outside},
+      {"a file that is no WAVE keeps it", f.notWave, f.outside},
+      {"a library file", f.inLibrary, f.inLibrary},
+      {"an empty path clears it", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto notices = chooseFile(host, 1, c.sent);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].slot, 1);
+    EXPECT_EQ(notices[0].path, c.answered);
+  }
+  // A Get asks for every slot's file.
+  host.sendGet();
+  host.process(silence(kSettleBlock), kSettleBlock);
+  EXPECT_EQ(host.takeNotices().size(), static_cast<std::size_t>(kSlotCount));
+}
+
+// Plays slot A alone from a file chosen by path, at Mix 100.
+void soloSlotA(Lv2Host& host) {
+  host.setControl("a_source", kFileSource);
+  host.setControl("mix", 100.0f);
+  for (const char* off : {"b_on", "c_on", "d_on"}) host.setControl(off, 0.0f);
+  host.activate();
+}
+
+TEST(Lv2State, RestoresTheFileByLibraryIdAndPathAndIsHeardAlike) {
+  const Files& f = files();
+  const StereoBuffer input = testSignal(8192);
+  Lv2Host first(kRate);
+  ASSERT_TRUE(first.loaded()) << first.loadError();
+  soloSlotA(first);
+  ASSERT_EQ(chooseFile(first, 0, f.inLibrary).at(0).path, f.inLibrary);
+  ASSERT_TRUE(settleLv2(first, {0}));
+  const Lv2State state = first.save(f.tree.root());
+  const StereoBuffer expected = first.process(input, 128);
+  ASSERT_GT(peakOf(expected.left), 0.0f);
+
+  // The path is kept relative to the project's folder, and the library id beside it.
+  ASSERT_TRUE(state.count(lv2::kSlotFileUris[0]));
+  const auto& stored = state.at(lv2::kSlotFileUris[0]).bytes;
+  EXPECT_EQ(std::string(stored.begin(), stored.end() - 1), "plugin/Content/IRs/" + std::string(kLibraryId));
+  const auto& id = state.at(lv2::kStateFileIdUris[0]).bytes;
+  EXPECT_EQ(std::string(id.begin(), id.end() - 1), kLibraryId);
+
+  struct Case {
+    const char* what;
+    bool keepId;
+    bool keepPath;
+    bool heard;
+  };
+  for (const Case c : {Case{"as saved", true, true, true}, Case{"path gone, id finds it", true, false, true},
+                       Case{"id gone, path finds it", false, true, true}, Case{"neither", false, false, false}}) {
+    SCOPED_TRACE(c.what);
+    Lv2State edited = state;
+    if (!c.keepId) edited.erase(lv2::kStateFileIdUris[0]);
+    if (!c.keepPath) {
+      const std::string gone = "moved/away/Hall.wav";
+      edited[lv2::kSlotFileUris[0]].bytes.assign(gone.c_str(), gone.c_str() + gone.size() + 1);
+    }
+    Lv2Host second(kRate);
+    ASSERT_TRUE(second.loaded());
+    // A host restores its ports too: the same values as the first instance's.
+    soloSlotA(second);
+    ASSERT_TRUE(second.restore(edited, f.tree.root()));
+    if (!c.heard) {
+      std::this_thread::sleep_for(kSeveralPasses * 3);
+      const StereoBuffer got = second.process(input, 128);
+      EXPECT_EQ(peakOf(std::vector<float>(got.left.begin() + 256, got.left.end())), 0.0f);
+      continue;
+    }
+    ASSERT_TRUE(settleLv2(second, {0}));
+    const StereoBuffer got = second.process(input, 128);
+    EXPECT_EQ(firstDifference(got, expected), std::string::npos);
+  }
+}
+
+TEST(Lv2Realtime, RunNeitherAllocatesNorLocksNorWaits) {
+  const Files& f = files();
+  Lv2Host host(kRate);
+  ASSERT_TRUE(host.loaded()) << host.loadError();
+  host.activate();
+  ASSERT_TRUE(settleLv2(host));
+  Violations violations;
+  const char* turned[] = {"mix", "a_decay", "b_pitch", "x", "a_source", "c_on"};
+  for (int block = 0; block < 200; ++block) {
+    // Every kind of input run sees: control changes, a Source change, file
+    // requests for the worker, answers to deliver and announce.
+    const std::string symbol = turned[block % 6];
+    const Lv2Port* port = host.port(symbol);
+    host.setControl(symbol, block % 2 == 0 ? port->minimum : port->maximum);
+    if (block % 20 == 0) host.sendFile(block % kSlotCount, block % 40 == 0 ? f.outside : f.missing);
+    if (block % 30 == 0) host.sendGet();
+    const uint32_t frames = block % 3 == 0 ? 1000 : 128;
+    host.prepareBlock(frames);
+    {
+      RtProbe probe;
+      host.runBlock(frames);
+      violations.add(probe);
+    }
+    host.finishBlock();
+  }
+  EXPECT_EQ(violations.allocations, 0);
+  EXPECT_EQ(violations.deallocations, 0);
+  EXPECT_EQ(violations.locks, 0);
+  EXPECT_EQ(violations.blockingCalls, 0);
+}
+
+}  // namespace
+}  // namespace tessary::test
