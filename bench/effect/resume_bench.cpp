@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +23,8 @@
 #include "effect/tessary.h"
 #include "library/builtin_catalogue.h"
 #include "library/catalogue.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wav_bytes.h"
 
 namespace {
 
@@ -46,35 +47,16 @@ double msSince(Clock::time_point start) {
 
 // A stereo 32-bit float WAVE file of `frames` decaying noise samples at 48 kHz.
 void writeWav(const std::filesystem::path& path, int frames) {
-  std::vector<float> samples(static_cast<std::size_t>(2 * frames));
+  // One noise stream, its values to the left and right channel in turn.
+  std::vector<float> left(static_cast<std::size_t>(frames)), right(static_cast<std::size_t>(frames));
   unsigned seed = 1;
   for (int k = 0; k < 2 * frames; ++k) {
     seed = seed * 1664525u + 1013904223u;
     const float noise = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
-    samples[static_cast<std::size_t>(k)] = noise * std::exp(-4.0f * static_cast<float>(k) / (2.0f * static_cast<float>(frames)));
+    (k % 2 == 0 ? left : right)[static_cast<std::size_t>(k / 2)] =
+        noise * std::exp(-4.0f * static_cast<float>(k) / (2.0f * static_cast<float>(frames)));
   }
-  const auto put32 = [](std::ofstream& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
-  };
-  const auto put16 = [](std::ofstream& out, std::uint16_t v) {
-    out.put(static_cast<char>(v & 0xFF));
-    out.put(static_cast<char>(v >> 8));
-  };
-  std::ofstream out(path, std::ios::binary);
-  const auto dataBytes = static_cast<std::uint32_t>(samples.size() * sizeof(float));
-  out.write("RIFF", 4);
-  put32(out, 36 + dataBytes);
-  out.write("WAVEfmt ", 8);
-  put32(out, 16);
-  put16(out, 3);  // IEEE float
-  put16(out, 2);
-  put32(out, 48000);
-  put32(out, 48000 * 8);
-  put16(out, 8);
-  put16(out, 32);
-  out.write("data", 4);
-  put32(out, dataBytes);
-  out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(dataBytes));
+  tessary::testing::writeFloatWav(path.string(), 48000, left, right);
 }
 
 struct Case {
@@ -91,11 +73,8 @@ constexpr Case kCases[] = {
 };
 
 // Reverb/Type<t>/Pack<p>/<n>.wav, a hundred files a pack.
-std::filesystem::path makeLibrary(const Case& c) {
-  char pattern[] = "/tmp/tessary-resume-XXXXXX";
-  const char* made = ::mkdtemp(pattern);
-  if (made == nullptr) std::exit(1);
-  const std::filesystem::path root = made;
+void makeLibrary(const tessary::testing::TempFolder& folder, const Case& c) {
+  const std::filesystem::path root = folder.root();
   const std::filesystem::path irs = root / "Content" / "IRs" / "Reverb";
   for (int i = 0; i < c.files; ++i) {
     const std::filesystem::path pack =
@@ -104,12 +83,12 @@ std::filesystem::path makeLibrary(const Case& c) {
     writeWav(pack / (std::to_string(1000 + i % 100) + ".wav"), c.frames);
   }
   if (c.files == 0) std::filesystem::create_directories(root / "Content" / "IRs");
-  return root;
 }
 
 int runCase(const Case& c, int runs) {
-  const std::filesystem::path root = makeLibrary(c);
-  ::setenv("MPC_PLUGIN_FOLDER", root.c_str(), 1);
+  const tessary::testing::TempFolder folder("resume");
+  makeLibrary(folder, c);
+  ::setenv("MPC_PLUGIN_FOLDER", folder.root().c_str(), 1);
   std::vector<double> resumes, scans;
   for (int run = 0; run < runs; ++run) {
     {
@@ -130,7 +109,6 @@ int runCase(const Case& c, int runs) {
     effect->resume();
     resumes.push_back(msSince(start));
   }
-  std::filesystem::remove_all(root);
   const Stats resume = statsOf(resumes);
   const Stats scan = statsOf(scans);
   std::printf("%-11s %6d files  resume median %8.1f ms  worst %8.1f ms   scan alone %7.1f ms  ratio %5.2f\n",

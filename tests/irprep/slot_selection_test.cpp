@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "../library/temp_tree.h"
+#include "tests/support/temp_folder.h"
 #include "effect/parameter_layout.h"
 #include "effect/parameter_table.h"
 #include "effect/slot_parameter_cells.h"
@@ -102,7 +102,7 @@ TEST(SlotSelection, SelectSlotEntryRoundsTheRowAndRejectsOutsideRows) {
 // A state names an entry by id; by the time it is restored, entries sorting
 // before it were added to its pack, so its stored position points elsewhere.
 TEST(SlotSelection, AMovedEntryIsFoundAgainById) {
-  testing::TempTree tree;
+  testing::TempFolder tree;
   tree.file("Reverb/Halls/Big/b hall.wav");
   tree.file("Reverb/Halls/Big/c hall.wav");
   IrLibrary before;
@@ -131,7 +131,7 @@ TEST(SlotSelection, EveryBuiltinIsFoundById) {
   IrLibrary library;
   buildLibraryAt(library, "");
   for (int g = 0; g < kBuiltinIrCount; ++g) {
-    const std::string id = std::string(kBuiltinIdPrefix) + std::string(builtinIrNames[static_cast<std::size_t>(g)]);
+    const std::string id = std::string(kBuiltinIdPrefix) + std::string(kBuiltinIrNames[static_cast<std::size_t>(g)]);
     const auto at = locateIrById(library, id);
     ASSERT_TRUE(at) << id;
     const IrEntry* entry = selectSlotEntry(library, selectionOf(library, *at));
@@ -307,7 +307,7 @@ TEST(SlotSelection, IdsRestoredDuringResolutionStayPending) {
 }
 
 TEST(SlotSelection, ARestoredIdSurvivesEntriesAddedBeforeIt) {
-  testing::TempTree tree;
+  testing::TempFolder tree;
   tree.file("Places/Churches/Stone/m nave.wav");
   tree.file("Places/Churches/Stone/p porch.wav");
   tree.file("Places/Halls/Wood/w hall.wav");
