@@ -57,7 +57,7 @@ int runBench(const Options& options) {
   const double audio = double(blocks * block) / kBenchRate;
   const double budget = double(block) / kBenchRate;
   std::printf("%s, program \"%s\", block %d at 48 kHz, %.1f s of audio\n",
-              plugin->effectName().c_str(), plugin->currentProgramName().c_str(), options.blockSize,
+              plugin->effectName().c_str(), plugin->programName().c_str(), options.blockSize,
               audio);
   std::printf("real-time factor  %.1fx (%.2f %% of one core)\n", audio / total, 100.0 * total / audio);
   std::printf("block time        mean %.1f us, 99th percentile %.1f us, worst %.1f us\n",

@@ -112,11 +112,11 @@ int runDemo(const Options& options) {
     setup.sampleRate = kDemoRate;
     setup.program = program;
     std::unique_ptr<PluginHost> plugin = openReadyPlugin(options, setup);
-    programs = plugin->programCount();
+    programs = plugin->numPrograms();
     effectName = plugin->effectName();
     ProgressBar bar("program " + std::to_string(program + 1) + "/" + std::to_string(programs));
     ProgramResult result;
-    result.name = plugin->programName(program);
+    result.name = plugin->programNameIndexed(program);
     result.fileName = fileStem(program, result.name) + ".wav";
     RenderOptions render;
     render.blockSize = options.blockSize;

@@ -23,7 +23,7 @@ int runInfo(const Options& options) {
   SessionSetup setup;
   setup.sampleRate = kInfoRate;
   std::unique_ptr<PluginHost> plugin = openReadyPlugin(options, setup);
-  const vst::AEffect& effect = plugin->effect();
+  const vst::AEffect& effect = *plugin->effect();
   const int32_t tail = plugin->tailSize();
   const intptr_t category = plugin->dispatch(vst::kGetPlugCategory);
 
@@ -54,11 +54,11 @@ int runInfo(const Options& options) {
                            "sendVstEvents", "sendVstMidiEvent", "bypass", "offline"}) {
     std::printf(" %s=%s", what, answer(plugin->canDo(what)));
   }
-  std::printf("\n\nparameters (%d): index, id, name, value, unit\n", plugin->parameterCount());
+  std::printf("\n\nparameters (%d): index, id, name, value, unit\n", plugin->numParams());
   const std::vector<std::string> ids = parameterIds(*plugin);
-  for (int32_t i = 0; i < plugin->parameterCount(); ++i) {
+  for (int32_t i = 0; i < plugin->numParams(); ++i) {
     const std::string id = size_t(i) < ids.size() ? ids[size_t(i)] : "-";
-    std::string display = plugin->parameterDisplay(i);
+    std::string display = plugin->paramDisplay(i);
     if (display.empty()) {  // a value without a text of its own (Tessary's wave overview)
       char value[32];
       std::snprintf(value, sizeof value, "[%.3f]", double(plugin->parameter(i)));
@@ -66,15 +66,15 @@ int runInfo(const Options& options) {
     }
     char line[256];
     std::snprintf(line, sizeof line, "  %3d  %-10s %-16s %-14s %s", i, id.c_str(),
-                  plugin->parameterName(i).c_str(), display.c_str(), plugin->parameterLabel(i).c_str());
+                  plugin->paramName(i).c_str(), display.c_str(), plugin->paramLabel(i).c_str());
     std::string text = line;
     text.erase(text.find_last_not_of(' ') + 1);
     std::printf("%s\n", text.c_str());
   }
   const int32_t current = static_cast<int32_t>(plugin->dispatch(vst::kGetProgram));
-  std::printf("\nprograms (%d)\n", plugin->programCount());
-  for (int32_t i = 0; i < plugin->programCount(); ++i) {
-    std::printf("  %c %d  %s\n", i == current ? '*' : ' ', i, plugin->programName(i).c_str());
+  std::printf("\nprograms (%d)\n", plugin->numPrograms());
+  for (int32_t i = 0; i < plugin->numPrograms(); ++i) {
+    std::printf("  %c %d  %s\n", i == current ? '*' : ' ', i, plugin->programNameIndexed(i).c_str());
   }
   return 0;
 }

@@ -54,7 +54,7 @@ int runImpulseResponse(const Options& options) {
   if (!options.saveStatePath.empty()) saveStateFile(*plugin, options.saveStatePath);
   writeAudioFile(outPath, response.audio);
 
-  const std::string program = plugin->programCount() > 1 ? plugin->currentProgramName() : "";
+  const std::string program = plugin->numPrograms() > 1 ? plugin->programName() : "";
   const std::string title = plugin->effectName() + (program.empty() ? "" : " - \"" + program + "\"");
   std::printf("%s: %.3f s at %.0f Hz, %s\n", outPath.c_str(),
               double(response.audio.frames()) / options.sampleRate, options.sampleRate,

@@ -98,29 +98,29 @@ std::unique_ptr<PluginHost> openPlugin(const Options& options) {
 
 std::vector<std::string> parameterIds(PluginHost& plugin) {
   if (!plugin.hasChunks()) return {};
-  return chunkParameterIds(plugin.chunk(), plugin.parameterCount());
+  return chunkParameterIds(plugin.chunk(), plugin.numParams());
 }
 
 int32_t findParameter(PluginHost& plugin, const std::string& key) {
   int32_t index = -1;
-  if (parseIndex(key, plugin.parameterCount(), index)) return index;
+  if (parseIndex(key, plugin.numParams(), index)) return index;
   const std::vector<std::string> ids = parameterIds(plugin);
   for (size_t i = 0; i < ids.size(); ++i) {
     if (ids[i] == key) return int32_t(i);
   }
   const std::string wanted = lower(key);
-  for (int32_t i = 0; i < plugin.parameterCount(); ++i) {
-    if (lower(plugin.parameterName(i)) == wanted) return i;
+  for (int32_t i = 0; i < plugin.numParams(); ++i) {
+    if (lower(plugin.paramName(i)) == wanted) return i;
   }
   return -1;
 }
 
 int32_t findProgram(PluginHost& plugin, const std::string& key) {
   int32_t index = -1;
-  if (parseIndex(key, plugin.programCount(), index)) return index;
+  if (parseIndex(key, plugin.numPrograms(), index)) return index;
   const std::string wanted = lower(key);
-  for (int32_t i = 0; i < plugin.programCount(); ++i) {
-    if (lower(plugin.programName(i)) == wanted) return i;
+  for (int32_t i = 0; i < plugin.numPrograms(); ++i) {
+    if (lower(plugin.programNameIndexed(i)) == wanted) return i;
   }
   return -1;
 }
@@ -140,7 +140,7 @@ void loadStateFile(PluginHost& plugin, const std::string& path) {
     }
     return;
   }
-  for (size_t i = 0; i < preset->parameters.size() && i < size_t(plugin.parameterCount()); ++i) {
+  for (size_t i = 0; i < preset->parameters.size() && i < size_t(plugin.numParams()); ++i) {
     plugin.setParameter(int32_t(i), preset->parameters[i]);
   }
 }
@@ -150,10 +150,10 @@ void saveStateFile(PluginHost& plugin, const std::string& path) {
   Preset preset;
   preset.pluginId = plugin.uniqueId();
   preset.pluginVersion = plugin.vendorVersion();
-  preset.programName = plugin.currentProgramName();
+  preset.programName = plugin.programName();
   preset.chunk = plugin.chunk();
   if (preset.chunk.empty()) throw std::runtime_error("the plug-in handed over an empty state");
-  const std::vector<uint8_t> bytes = encodeChunkProgram(preset, plugin.parameterCount());
+  const std::vector<uint8_t> bytes = encodeChunkProgram(preset, plugin.numParams());
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   file.close();
@@ -166,8 +166,8 @@ void applySettings(PluginHost& plugin, const Options& options) {
     const int32_t program = findProgram(plugin, options.program);
     if (program < 0) {
       std::string names;
-      for (int32_t i = 0; i < plugin.programCount(); ++i) {
-        names += (i ? ", " : "") + std::to_string(i) + " \"" + plugin.programName(i) + "\"";
+      for (int32_t i = 0; i < plugin.numPrograms(); ++i) {
+        names += (i ? ", " : "") + std::to_string(i) + " \"" + plugin.programNameIndexed(i) + "\"";
       }
       throw std::runtime_error("no program '" + options.program + "'; the plug-in has " + names);
     }
@@ -196,7 +196,7 @@ void applySettings(PluginHost& plugin, const Options& options) {
       continue;
     }
     if (!plugin.setParameterText(index, value)) {
-      throw std::runtime_error("parameter " + plugin.parameterName(index) + " does not take '" +
+      throw std::runtime_error("parameter " + plugin.paramName(index) + " does not take '" +
                                value + "'");
     }
   }

@@ -68,8 +68,8 @@ bool isWaveName(const std::string& name) {
 
 std::vector<int32_t> waveParameters(PluginHost& plugin) {
   std::vector<int32_t> indices;
-  for (int32_t i = 0; i < plugin.parameterCount(); ++i) {
-    if (isWaveName(plugin.parameterName(i))) indices.push_back(i);
+  for (int32_t i = 0; i < plugin.numParams(); ++i) {
+    if (isWaveName(plugin.paramName(i))) indices.push_back(i);
   }
   return indices;
 }
@@ -83,7 +83,7 @@ ReadinessReport letPluginGetReady(PluginHost& plugin, double sampleRate, int32_t
 
   // Slots by their letter, to tell "every slot has its overview" from "some have".
   std::map<char, std::vector<int32_t>> slots;
-  for (int32_t index : waves) slots[plugin.parameterName(index)[0]].push_back(index);
+  for (int32_t index : waves) slots[plugin.paramName(index)[0]].push_back(index);
   if (forgetStoredWaves) {
     for (int32_t index : waves) plugin.setParameter(index, 0.0f);
   }

@@ -9,7 +9,7 @@ namespace tessary {
 Audio renderThrough(PluginHost& plugin, const Audio& input, const RenderOptions& options) {
   const size_t block = static_cast<size_t>(options.blockSize);
   const size_t inputFrames = input.frames();
-  const size_t latency = static_cast<size_t>(std::max(plugin.effect().initialDelay, 0));
+  const size_t latency = static_cast<size_t>(std::max(plugin.effect()->initialDelay, 0));
   size_t tailBudget = 0;
   if (options.appendTail) {
     const int32_t tail = plugin.tailSize();

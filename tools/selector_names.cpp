@@ -234,7 +234,7 @@ void SlotSelectors::apply(int slot, SelectorKind kind, std::size_t position, std
   if (kind == SelectorKind::Category) {
     // The plug-in's own value labels are these names.
     if (!plugin_.setParameterText(index, name)) {
-      throw std::runtime_error("parameter " + plugin_.parameterName(index) + " does not take '" +
+      throw std::runtime_error("parameter " + plugin_.paramName(index) + " does not take '" +
                                name + "'");
     }
     return;
@@ -242,10 +242,10 @@ void SlotSelectors::apply(int slot, SelectorKind kind, std::size_t position, std
   plugin_.setParameter(index, selectorValue(position, count));
   // The plug-in shows what it selected once its library is read; a different
   // name means it reads another folder than the one the names came from.
-  const std::string shown = plugin_.parameterDisplay(index);
+  const std::string shown = plugin_.paramDisplay(index);
   if (shown != kScanningText && shown != cutDisplayName(name)) {
     throw std::runtime_error("the plug-in shows '" + shown + "' for " +
-                             plugin_.parameterName(index) + ", not '" + name +
+                             plugin_.paramName(index) + ", not '" + name +
                              "': it reads another library than " +
                              (root_.empty() ? std::string("the built-ins alone") : root_));
   }

@@ -142,7 +142,7 @@ TEST(ReverbLifecycle, WorkerThatCannotStartMeansNoEffect) {
     TestHost host;
     refuseThreads.store(false);
     EXPECT_FALSE(host.loaded()) << "VSTPluginMain answers null";
-    EXPECT_TRUE(host.loadError().empty()) << "the library itself loaded";
+    EXPECT_EQ(host.loadFailure(), LoadFailure::kNoRecord) << "the library itself loaded: " << host.loadError();
   }
   EXPECT_TRUE(threadCountReturnsTo(before)) << threadCount() << " threads, " << before << " before";
 
