@@ -9,9 +9,9 @@
 
 #include "tests/host/test_host.h"
 #include "tests/tools/tool_runner.h"
-#include "tools/audio_file.h"
-#include "tools/demo_input.h"
-#include "tools/fxp.h"
+#include "tools/audio/audio_file.h"
+#include "tools/audio/demo_input.h"
+#include "tools/session/fxp.h"
 
 namespace tessary {
 namespace {

@@ -1,7 +1,7 @@
 // Slot selectors by name: how a typed name fits a list, --slot paths and ids,
 // and through `tessary info` the order rule and the refusals a person sees.
 
-#include "tools/selector_names.h"
+#include "tools/library/selector_names.h"
 
 #include <gtest/gtest.h>
 
