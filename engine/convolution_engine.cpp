@@ -50,6 +50,7 @@ struct StageView {
   const float* ringRe;
   const float* ringIm;
   const bool* ringSilent;  // per ring entry of this channel
+  bool allSounding;        // no entry is silent: the flags need no reading
   const float* irRe;
   const float* irIm;
   int partitions;  // ring entries and IR partitions per channel
@@ -66,7 +67,7 @@ int gatherTerms(const StageView& stage, int channel, int newest, int first, int 
   int slot = newest - first;
   if (slot < 0) slot += stage.partitions;
   for (int k = first; k < end; ++k, slot = slot == 0 ? stage.partitions - 1 : slot - 1) {
-    if (stage.ringSilent[slot]) continue;
+    if (!stage.allSounding && stage.ringSilent[slot]) continue;
     const std::size_t input = static_cast<std::size_t>(channel * stage.partitions + slot) * stage.bins;
     const std::size_t partition = static_cast<std::size_t>(channel * stage.partitions + k) * stage.bins;
     x.re[terms] = stage.ringRe + input;
@@ -268,8 +269,13 @@ void ConvolutionEngine::accumulateSpread(const PreparedIr& ir, Role& role, int b
   // in one pass.
   for (int ch = 0; ch < kChannels; ++ch) {
     if (longRingSounding_[ch] == 0) continue;
-    const StageView stage{longRingRe_.data(),      longRingIm_.data(),      longRingSilent_[ch].data(),
-                          ir.longSpectraRe.data(), ir.longSpectraIm.data(), kLongPartitions,
+    const StageView stage{longRingRe_.data(),
+                          longRingIm_.data(),
+                          longRingSilent_[ch].data(),
+                          longRingSounding_[ch] == kLongPartitions,
+                          ir.longSpectraRe.data(),
+                          ir.longSpectraIm.data(),
+                          kLongPartitions,
                           kLongBins};
     TermPointers x, h;
     const int terms = gatherTerms(stage, ch, longSlot_, first, end, x, h);
@@ -320,8 +326,13 @@ void ConvolutionEngine::runShortStage(const PreparedIr& ir, Role& role) {
       silenceOutput(output, kBlockSize, role.shortOutputSilent[ch]);
       continue;
     }
-    const StageView stage{shortRingRe_.data(),      shortRingIm_.data(),      shortRingSilent_[ch].data(),
-                          ir.shortSpectraRe.data(), ir.shortSpectraIm.data(), kShortPartitions,
+    const StageView stage{shortRingRe_.data(),
+                          shortRingIm_.data(),
+                          shortRingSilent_[ch].data(),
+                          shortRingSounding_[ch] == kShortPartitions,
+                          ir.shortSpectraRe.data(),
+                          ir.shortSpectraIm.data(),
+                          kShortPartitions,
                           kShortBins};
     TermPointers x, h;
     const int terms = gatherTerms(stage, ch, shortSlot_, 0, ir.shortPartitionCount, x, h);
