@@ -8,6 +8,7 @@
 #include "effect/parameter_table.h"
 #include "engine/engine_constants.h"
 #include "irprep/slot_display.h"
+#include "irprep/slot_id_block.h"
 #include "irprep/worker.h"
 #include "plugin/log.h"
 
@@ -44,10 +45,9 @@ Tessary::Tessary(LibraryBuilder buildLibrary) {
   // at full size as members, before this body runs.
   // Last: if the thread cannot start, std::system_error ends construction, the
   // members built so far are released and VSTPluginMain answers null.
-  worker = std::thread(runWorker,
-                       WorkerLinks{*this, library, slots, preparedIrs, engine.pendingIr(), lastPublished,
-                                   sharedSampleRate, stopRequested, slotIdMutex, pendingSlotIds,
-                                   pendingSlotIdsSet, slotFiles, workerSignal, buildLibrary});
+  worker = std::thread(runWorker, WorkerLinks{slotParameters, library, slots, preparedIrs, engine.pendingIr(),
+                                              lastPublished, sharedSampleRate, stopRequested, pendingSlotIds,
+                                              slotFiles, workerSignal, buildLibrary});
 }
 
 Tessary::~Tessary() {
@@ -76,13 +76,13 @@ void Tessary::process(const mpc::ProcessData& data) {
 
 void Tessary::writeExtraState(std::vector<uint8_t>& out) {
   out.clear();
-  writeSlotIdBlock(slotIdsToSave(*this, library, slotIdMutex, pendingSlotIds, pendingSlotIdsSet), out);
+  writeSlotIdBlock(slotIdsToSave(slotParameters, library, pendingSlotIds), out);
 }
 
 void Tessary::readExtraState(const uint8_t* bytes, uint32_t size) {
   // A block that does not read whole changes nothing: the parameters decide.
   if (const auto block = readSlotIdBlock(bytes, size)) {
-    setPendingSlotIds(slotIdMutex, pendingSlotIds, pendingSlotIdsSet, *block);
+    pendingSlotIds.set(block->ids);
     stateChanges.fetch_add(1, std::memory_order_release);
   }
 }
@@ -113,7 +113,13 @@ void Tessary::settleBeforeFrameBoundary(int32_t frames) {
 }
 
 bool Tessary::formatValue(int32_t index, std::string& text, float plainValue) {
-  return formatSlotValue(*this, library, index, plainValue, text);
+  if (index >= kFirstWaveParam) {
+    text.clear();  // the overview is for drawing, not reading
+    return true;
+  }
+  if (index < kFirstSlotParam) return false;
+  return formatSlotValue(slotParameters, library, (index - kFirstSlotParam) / kSlotParamCount,
+                         (index - kFirstSlotParam) % kSlotParamCount, plainValue, text);
 }
 
 // "Master" in dB as a linear gain.

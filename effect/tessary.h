@@ -9,16 +9,16 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 #include "effect/parameter_layout.h"
+#include "effect/slot_parameter_cells.h"
 #include "engine/convolution_engine.h"
 #include "engine/prepared_ir.h"
 #include "engine/process_frame.h"
 #include "irprep/slot_files.h"
+#include "irprep/pending_slot_ids.h"
 #include "irprep/slot_state.h"
-#include "irprep/slot_state_block.h"
 #include "irprep/worker.h"
 #include "irprep/worker_signal.h"
 #include "library/catalogue.h"
@@ -48,7 +48,7 @@ class Tessary final : public mpc::Plugin {
   // Audio thread: no allocation, no locks, no waiting.
   void process(const mpc::ProcessData& data) override;
   // Host threads, at any time alongside the worker: reads the library only once
-  // it is ready, locks only slotIdMutex, briefly.
+  // it is ready, locks only the pending slot ids, briefly.
   void writeExtraState(std::vector<uint8_t>& out) override;
   // Host thread restoring a chunk: hands the ids to the worker, locks briefly.
   void readExtraState(const uint8_t* bytes, uint32_t size) override;
@@ -86,13 +86,12 @@ class Tessary final : public mpc::Plugin {
   std::atomic<uint32_t> stateChanges{0};
   uint32_t changesBuiltOffline = ~0u;  // audio thread only
 
+  // Slot ids read from a state and not yet resolved by the worker.
+  PendingSlotIds pendingSlotIds;
+  // The parameters as the worker and the display texts reach them.
+  SlotParameterCells slotParameters{*this};
   // Started last in the constructor, joined first in the destructor.
   std::thread worker;
-  // Slot ids read from a state and not yet resolved by the worker; the mutex
-  // guards the strings and their flag and is held only to copy them.
-  std::mutex slotIdMutex;
-  SlotIdStrings pendingSlotIds;
-  bool pendingSlotIdsSet = false;
   // Slots' files chosen by path (LV2 hosts' file property); the VST interface
   // never chooses one, so there every slot plays its selection.
   SlotFiles slotFiles;

@@ -21,6 +21,9 @@ int runBench(const Options& options) {
   SessionSetup setup;
   setup.sampleRate = kBenchRate;
   std::unique_ptr<PluginHost> plugin = openReadyPlugin(options, setup);
+  // Ready as for a render, then timed as a live host's audio thread, which the
+  // plug-in never makes wait.
+  plugin->setProcessLevel(vst::kProcessLevelRealtime);
 
   // The demo's hits and notes, looped: a signal with attacks and a tail, like music.
   const Audio loop = makeDemoInput(kBenchRate, kDemoSeconds);

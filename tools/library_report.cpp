@@ -110,7 +110,7 @@ LibraryReport makeLibraryReport(const LibraryLocation& location, bool listUnlist
   for (std::size_t row = 0; row < library.categories.size(); ++row) {
     for (const IrType& type : library.categories[row]) {
       for (const IrPack& pack : type.packs) {
-        appendPack(std::string(categoryNames[row]) + " / " + type.name + " / " + pack.name, pack,
+        appendPack(std::string(kCategoryNames[row]) + " / " + type.name + " / " + pack.name, pack,
                    report, offered);
       }
     }

@@ -169,7 +169,7 @@ intptr_t PluginHost::answerHost(int32_t opcode, intptr_t) {
       return reinterpret_cast<intptr_t>(&time_);
     case vst::kHostGetCurrentProcessLevel:
       askedProcessLevel_ = true;
-      return vst::kProcessLevelOffline;
+      return processLevel_;
     default:
       return 0;
   }

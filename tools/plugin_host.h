@@ -69,6 +69,9 @@ public:
   // Whether the plug-in has asked the process level: such a plug-in can get ready for
   // an offline render by itself, without a pre-roll at real-time pace.
   bool askedProcessLevel() const { return askedProcessLevel_; }
+  // What the tool answers to the process-level question from now on: offline by
+  // default, real-time where it measures what a live host's audio thread would see.
+  void setProcessLevel(int32_t level) { processLevel_ = level; }
 
 private:
   std::string path_;
@@ -78,6 +81,7 @@ private:
   double sampleRate_ = 44100.0;
   double samplePosition_ = 0.0;
   bool askedProcessLevel_ = false;
+  int32_t processLevel_ = vst::kProcessLevelOffline;
 };
 
 // The four characters of a VST unique id, printable ones as they are ('TQRN').

@@ -16,7 +16,6 @@ namespace {
 
 constexpr const char* kSuffixes[] = {"cat", "type", "pack", "ir"};
 constexpr const char* kLevelNames[] = {"Category", "Type", "Pack", "IR"};
-constexpr int kSlotCount = 4;
 constexpr int kSelectorsPerSlot = 4;
 // An error lists at most this many choices; a pack of hundreds would bury the message.
 constexpr std::size_t kListedChoices = 24;
@@ -154,7 +153,7 @@ SlotPosition locateSlotChoice(const IrLibrary& library, const std::string& text)
   };
 
   SlotPosition position;
-  const std::vector<std::string> categories(categoryNames.begin(), categoryNames.end());
+  const std::vector<std::string> categories(kCategoryNames.begin(), kCategoryNames.end());
   position.category = static_cast<std::uint32_t>(pick(categories, parts[0], "category", "here"));
   const std::string inCategory = "in " + categories[position.category];
   position.type = pick(typeNames(library, position.category), parts[1], "type", inCategory);
@@ -207,7 +206,7 @@ const IrLibrary& SlotSelectors::library() {
 std::vector<std::string> SlotSelectors::listAt(int slot, SelectorKind kind, std::string& where) {
   if (kind == SelectorKind::Category) {
     where = "here";
-    return {categoryNames.begin(), categoryNames.end()};
+    return {kCategoryNames.begin(), kCategoryNames.end()};
   }
   // The levels above, as the plug-in reads them from its stored values.
   const auto stored = [this, slot](SelectorKind above) {
@@ -217,7 +216,7 @@ std::vector<std::string> SlotSelectors::listAt(int slot, SelectorKind kind, std:
   const long row = std::lroundf(stored(SelectorKind::Category) * float(kCategoryCount - 1));
   const auto category = static_cast<std::uint32_t>(row < 0 ? 0 : row);
   const IrLibrary& lib = library();
-  where = "in " + std::string(categoryNames[category < categoryNames.size() ? category : 0]);
+  where = "in " + std::string(kCategoryNames[category < kCategoryNames.size() ? category : 0]);
   if (kind == SelectorKind::Type) return typeNames(lib, category);
   const IrType* type = selectType(lib, category, stored(SelectorKind::Type));
   if (type == nullptr) return {};
@@ -279,8 +278,8 @@ void SlotSelectors::choose(const std::string& choice) {
   const SlotPosition position = locateSlotChoice(lib, choice.substr(2));
   const IrType& type = lib.categories[position.category][position.type];
   const IrPack& pack = type.packs[position.pack];
-  apply(slot, SelectorKind::Category, position.category, categoryNames.size(),
-        std::string(categoryNames[position.category]));
+  apply(slot, SelectorKind::Category, position.category, kCategoryNames.size(),
+        std::string(kCategoryNames[position.category]));
   apply(slot, SelectorKind::Type, position.type, lib.categories[position.category].size(), type.name);
   apply(slot, SelectorKind::Pack, position.pack, type.packs.size(), pack.name);
   apply(slot, SelectorKind::Ir, position.entry, pack.entries.size(), pack.entries[position.entry].name);

@@ -56,9 +56,9 @@ Box plotArea(SvgWriter& svg, Box box, const std::string& title, double seconds) 
 }  // namespace
 
 const std::string& seriesColor(size_t index) {
-  static const std::vector<std::string> colors = {"#1f77b4", "#d62728", "#2ca02c",
-                                                  "#9467bd", "#ff7f0e", "#17becf"};
-  return colors[index % colors.size()];
+  static const std::vector<std::string> kColors = {"#1f77b4", "#d62728", "#2ca02c",
+                                                   "#9467bd", "#ff7f0e", "#17becf"};
+  return kColors[index % kColors.size()];
 }
 
 void drawWaveformChart(SvgWriter& svg, Box box, const Audio& audio, const std::string& title,
@@ -76,7 +76,7 @@ void drawWaveformChart(SvgWriter& svg, Box box, const Audio& audio, const std::s
   svg.line(area.x, middle, area.x + area.width, middle, kGrid);
   if (frames == 0 || peak <= 0.0f || seconds <= 0.0) return;
 
-  const std::string colors[2] = {"#1f77b4", "#ff7f0e"};
+  const std::string kChannelColors[2] = {"#1f77b4", "#ff7f0e"};
   const int columns = std::max(1, int(area.width));
   const double framesPerColumn = seconds * audio.sampleRate / columns;
   for (size_t c = 0; c < std::min<size_t>(audio.channels.size(), 2); ++c) {
@@ -93,7 +93,7 @@ void drawWaveformChart(SvgWriter& svg, Box box, const Audio& audio, const std::s
       lower.push_back({x, middle - *low / peak * area.height * 0.48});
     }
     upper.insert(upper.end(), lower.rbegin(), lower.rend());
-    svg.polygon(upper, colors[c], 0.55);
+    svg.polygon(upper, kChannelColors[c], 0.55);
   }
 }
 

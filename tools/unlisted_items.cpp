@@ -34,7 +34,7 @@ std::vector<std::string> everyName(const std::string& folder) {
 std::string categoryList() {
   std::string list;
   for (int k = 1; k < kCategoryCount; ++k) {
-    list += (k > 1 ? ", " : "") + std::string(categoryNames[static_cast<std::size_t>(k)]);
+    list += (k > 1 ? ", " : "") + std::string(kCategoryNames[static_cast<std::size_t>(k)]);
   }
   return list;
 }

@@ -42,7 +42,7 @@ struct KnownLibrary {
                   knownRight);
     ::setenv("MPC_PLUGIN_FOLDER", tree.root().c_str(), 1);
   }
-  tessary::testing::TempTree tree;
+  tessary::testing::TempFolder tree;
   std::vector<float> knownLeft, knownRight;
 };
 

@@ -82,7 +82,7 @@ struct TestLibrary {
     heldRoot = tree.root().c_str();
 #endif
   }
-  testing::TempTree tree;
+  testing::TempFolder tree;
 };
 
 void useTestLibrary() { static const TestLibrary instance; }

@@ -8,7 +8,7 @@
 
 #include "irprep/wav_reader.h"
 #include "tests/effect/reverb_fixture.h"
-#include "tests/library/temp_tree.h"
+#include "tests/support/temp_folder.h"
 #include "tests/lv2/lv2_host.h"
 
 namespace tessary::test {
@@ -32,7 +32,7 @@ std::string lv2Path() {
 
 TEST(Lv2Tools, Lv2infoReadsTheBundleWithoutWarnings) {
   if (std::system("command -v lv2info >/dev/null") != 0) GTEST_SKIP() << "lilv-utils not installed";
-  testing::TempTree tree;
+  testing::TempFolder tree;
   const std::string errors = tree.path("errors.txt");
   ASSERT_EQ(runTool("LV2_PATH=" + lv2Path() + " lv2info urn:bravelund:tessary", errors), 0);
   EXPECT_EQ(readText(errors), "");
@@ -40,7 +40,7 @@ TEST(Lv2Tools, Lv2infoReadsTheBundleWithoutWarnings) {
 
 TEST(Lv2Tools, Lv2applyRendersTheReverbAtFullMix) {
   if (std::system("command -v lv2apply >/dev/null") != 0) GTEST_SKIP() << "lilv-utils not installed";
-  testing::TempTree tree;
+  testing::TempFolder tree;
   std::vector<float> left(48000, 0.0f), right(48000, 0.0f);
   left[0] = right[0] = 0.5f;
   const std::string in = tree.path("in.wav"), out = tree.path("out.wav");

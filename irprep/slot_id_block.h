@@ -10,17 +10,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "effect/parameter_layout.h"
-
-namespace mpc {
-class Plugin;
-}
+#include "irprep/pending_slot_ids.h"
+#include "irprep/slot_parameters.h"
 
 namespace tessary {
 
@@ -42,26 +38,10 @@ void writeSlotIdBlock(const SlotIdBlock& block, std::vector<std::uint8_t>& out);
 // ids does not fit in `size`. Called from host threads; allocates.
 std::optional<SlotIdBlock> readSlotIdBlock(const std::uint8_t* bytes, std::size_t size);
 
-// Ids restored from a state and not yet resolved by the worker live in three
-// effect fields: the four strings, their flag and the mutex that guards both,
-// held only while they are copied or replaced.
-using SlotIdStrings = std::array<std::string, kSlotIdCount>;
-
-// Hands restored ids to the worker: replaces the strings and sets the flag.
-// Called from host threads; locks slotIdMutex briefly.
-void setPendingSlotIds(std::mutex& slotIdMutex, SlotIdStrings& pendingSlotIds,
-                       bool& pendingSlotIdsSet, const SlotIdBlock& block);
-
-// The ids a state saved now must carry: those still pending, else empty ids
-// that the caller fills from the current selections.
-// Called from host threads; locks slotIdMutex briefly.
-SlotIdBlock pendingIdsToSave(std::mutex& slotIdMutex, const SlotIdStrings& pendingSlotIds,
-                             const bool& pendingSlotIdsSet);
-
 // The block a state saved now carries: the ids still pending from a restore,
 // else, once the library is ready, the id of the entry each slot's selection
 // picks (empty when it picks none). Called from host threads; locks briefly.
-SlotIdBlock slotIdsToSave(const mpc::Plugin& plugin, const IrLibrary& library, std::mutex& slotIdMutex,
-                          const SlotIdStrings& pendingSlotIds, const bool& pendingSlotIdsSet);
+SlotIdBlock slotIdsToSave(const SlotParameters& parameters, const IrLibrary& library,
+                          const PendingSlotIds& pendingSlotIds);
 
 }  // namespace tessary

@@ -1,5 +1,6 @@
 #pragma once
-// Hand-made RIFF/WAVE images for the reader and loader tests and the fuzz seeds.
+// Hand-made RIFF/WAVE images: fixtures for the reader and loader tests, the
+// fuzz seeds, and the IR files of the libraries the tests build.
 
 #include <bit>
 #include <cstdint>
@@ -96,6 +97,12 @@ inline Bytes floatWav(const std::vector<std::vector<float>>& channels, std::uint
 inline void writeBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A two-channel 32-bit float WAVE file.
+inline void writeFloatWav(const std::string& path, std::uint32_t rate,
+                          const std::vector<float>& left, const std::vector<float>& right) {
+  writeBytes(path, floatWav({left, right}, rate));
 }
 
 }  // namespace tessary::testing

@@ -1,29 +1,38 @@
 #pragma once
-// A folder tree made for one test under the system's temporary directory and
-// removed again afterwards.
+// A folder of its own under the system's temporary directory for one test or
+// bench, removed again with everything in it when the object goes.
 
-#include <gtest/gtest.h>
+#include <stdlib.h>
 
-#include <cstdlib>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 namespace tessary::testing {
 
-class TempTree {
+class TempFolder {
  public:
-  TempTree() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tessary-library-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "cannot make a temporary folder";
+  // `label` goes into the folder's name, to tell whose folder a leftover is.
+  // Throws std::system_error when no folder can be made: nothing that runs
+  // afterwards would mean anything.
+  explicit TempFolder(std::string_view label = "test") {
+    std::string pattern = (std::filesystem::temp_directory_path() /
+                           ("tessary-" + std::string(label) + "-XXXXXX"))
+                              .string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw std::system_error(errno, std::generic_category(), "cannot make a temporary folder");
+    }
     root_ = pattern;
   }
-  ~TempTree() {
+  ~TempFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
   }
-  TempTree(const TempTree&) = delete;
-  TempTree& operator=(const TempTree&) = delete;
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
 
   const std::string& root() const { return root_; }
   std::string path(const std::string& relative) const { return root_ + "/" + relative; }

@@ -1,4 +1,4 @@
-#include "irprep/slot_state_block.h"
+#include "irprep/slot_id_block.h"
 
 #include <algorithm>
 
@@ -41,29 +41,15 @@ std::optional<SlotIdBlock> readSlotIdBlock(const std::uint8_t* bytes, std::size_
   return block;
 }
 
-void setPendingSlotIds(std::mutex& slotIdMutex, SlotIdStrings& pendingSlotIds,
-                       bool& pendingSlotIdsSet, const SlotIdBlock& block) {
-  const std::lock_guard lock(slotIdMutex);
-  pendingSlotIds = block.ids;
-  pendingSlotIdsSet = true;
-}
-
-SlotIdBlock pendingIdsToSave(std::mutex& slotIdMutex, const SlotIdStrings& pendingSlotIds,
-                             const bool& pendingSlotIdsSet) {
+SlotIdBlock slotIdsToSave(const SlotParameters& parameters, const IrLibrary& library,
+                          const PendingSlotIds& pendingSlotIds) {
   SlotIdBlock block;
-  const std::lock_guard lock(slotIdMutex);
-  if (pendingSlotIdsSet) block.ids = pendingSlotIds;
-  return block;
-}
-
-SlotIdBlock slotIdsToSave(const mpc::Plugin& plugin, const IrLibrary& library, std::mutex& slotIdMutex,
-                          const SlotIdStrings& pendingSlotIds, const bool& pendingSlotIdsSet) {
-  SlotIdBlock block = pendingIdsToSave(slotIdMutex, pendingSlotIds, pendingSlotIdsSet);
+  if (const auto pending = pendingSlotIds.pending()) block.ids = *pending;
   if (!libraryReady(library)) return block;
   for (int slot = 0; slot < kSlotIdCount; ++slot) {
     std::string& id = block.ids[static_cast<std::size_t>(slot)];
     if (!id.empty()) continue;
-    if (const IrEntry* entry = selectSlotEntry(library, readSlotSelection(plugin, slot))) id = entry->id;
+    if (const IrEntry* entry = selectSlotEntry(library, readSlotSelection(parameters, slot))) id = entry->id;
   }
   return block;
 }

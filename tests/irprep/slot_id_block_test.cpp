@@ -1,4 +1,4 @@
-#include "irprep/slot_state_block.h"
+#include "irprep/slot_id_block.h"
 
 #include <gtest/gtest.h>
 
@@ -69,21 +69,17 @@ TEST(SlotIdBlock, RejectsBlocksThatDoNotFit) {
 }
 
 TEST(PendingSlotIds, RestoredIdsAreSavedWhilePending) {
-  std::mutex slotIdMutex;
-  SlotIdStrings pendingSlotIds;
-  bool pendingSlotIdsSet = false;
-  EXPECT_EQ(pendingIdsToSave(slotIdMutex, pendingSlotIds, pendingSlotIdsSet).ids, SlotIdBlock{}.ids)
-      << "nothing pending: empty ids";
+  PendingSlotIds pending;
+  EXPECT_FALSE(pending.pending()) << "nothing restored: nothing pending";
 
-  const SlotIdBlock restored{{"builtin:Neo Hall", "", "Reverb/Hall.wav", "builtin:Telephone"}};
-  setPendingSlotIds(slotIdMutex, pendingSlotIds, pendingSlotIdsSet, restored);
-  EXPECT_TRUE(pendingSlotIdsSet);
-  EXPECT_EQ(pendingIdsToSave(slotIdMutex, pendingSlotIds, pendingSlotIdsSet).ids, restored.ids)
-      << "a state saved meanwhile carries them";
+  const SlotIdStrings restored{"builtin:Neo Hall", "", "Reverb/Hall.wav", "builtin:Telephone"};
+  pending.set(restored);
+  EXPECT_EQ(pending.pending(), restored) << "a state saved meanwhile carries them";
 
-  pendingSlotIdsSet = false;  // what the worker does when it resolves them
-  EXPECT_EQ(pendingIdsToSave(slotIdMutex, pendingSlotIds, pendingSlotIdsSet).ids, SlotIdBlock{}.ids)
-      << "resolved ids come from the selection again";
+  pending.resolved({"", "", "", ""});
+  EXPECT_EQ(pending.pending(), restored) << "other ids resolved: these stay pending";
+  pending.resolved(restored);
+  EXPECT_FALSE(pending.pending()) << "resolved ids come from the selection again";
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 
 #include "effect/parameter_layout.h"
 #include "effect/tessary.h"
-#include "engine_fixture.h"
+#include "engine/engine_constants.h"
+#include "tests/support/noise.h"
 
 namespace tessary {
 namespace {
@@ -30,9 +31,10 @@ TEST(TessaryAudio, PrepareHandsTheRateToTheWorkerAndSetsBothCoefficients) {
   Tessary effect;
   effect.prepare(48000.0, 512);
   EXPECT_EQ(effect.sharedSampleRate.load(), 48000.0);
-  const float expected = 1.0f - std::exp(-1.0f / (48000.0f * 0.030000001f));
-  EXPECT_EQ(effect.frame.gain().coefficient, expected);
-  EXPECT_EQ(effect.frame.mix().coefficient, expected);
+  // 30 ms at 48 kHz is 1440 samples: each sample closes 1 - e^(-1/1440) of the gap.
+  constexpr float kCoefficientAt48k = 6.9420337e-4f;
+  EXPECT_NEAR(effect.frame.gain().coefficient, kCoefficientAt48k, 1e-7f);
+  EXPECT_EQ(effect.frame.mix().coefficient, effect.frame.gain().coefficient);
 
   effect.prepare(30.0, 512);  // a time constant under one sample: no smoothing
   EXPECT_EQ(effect.frame.gain().coefficient, 1.0f);
@@ -45,11 +47,10 @@ TEST(TessaryAudio, ResetSnapsGainAndMixWithoutSmoothing) {
   setPlain(effect, kParamMaster, -6.0f);
   setPlain(effect, kParamMix, 50.0f);
   effect.reset();
-  const float gain = std::pow(10.0f, 0.05f * effect.plainValueOf(kParamMaster));
-  EXPECT_NEAR(gain, std::pow(10.0f, -0.3f), 1e-6f);
-  EXPECT_EQ(effect.frame.gain().target, gain);
-  EXPECT_EQ(effect.frame.gain().current, gain);
-  EXPECT_EQ(effect.frame.mix().target, 0.01f * effect.plainValueOf(kParamMix));
+  // -6 dB is a gain of 10^(-0.3).
+  EXPECT_NEAR(effect.frame.gain().target, 0.5011872f, 1e-6f);
+  EXPECT_EQ(effect.frame.gain().current, effect.frame.gain().target);
+  EXPECT_NEAR(effect.frame.mix().target, 0.5f, 1e-6f);
   EXPECT_EQ(effect.frame.mix().current, effect.frame.mix().target);
 }
 

@@ -1,12 +1,13 @@
 // Real-time safety on every path a host drives while audio runs: the audio
 // thread allocates, frees, locks and blocks never, while control threads
 // automate every parameter, switch programs, restore chunks (each requests a
-// reset on the audio thread), ask for texts and states, and the worker
-// publishes new IRs that the engine takes and crossfades to.
+// reset on the audio thread), ask for texts and states, and IRs of every
+// length are published that the engine takes and crossfades to.
 //
-// The effect record is made in this process with the plug-in's own entry code,
-// so that the test sees the engine switch IRs; every call goes through the
-// record's callbacks as a host's would.
+// Most cases make the effect record in this process with the plug-in's own
+// entry code, so that they see the engine switch IRs; every call goes through
+// the record's callbacks as a host's would. One plays the built Tessary.so as
+// a host loads it.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include "effect/parameter_layout.h"
 #include "effect/tessary.h"
 #include "plugin/plugin.h"
+#include "tests/engine/engine_fixture.h"
 #include "tests/reliability/reliability.h"
 #include "tests/support/rt_probe.h"
 
@@ -62,6 +64,47 @@ class Record {
   vst::AEffect* effect_;
 };
 
+void expectNone(const Violations& v) {
+  EXPECT_EQ(v.allocations, 0);
+  EXPECT_EQ(v.deallocations, 0);
+  EXPECT_EQ(v.locks, 0);
+  EXPECT_EQ(v.blockingCalls, 0);
+}
+
+// Publishes IRs of changing lengths into the engine from a pool of its own
+// (so it never competes with the effect's worker for a record), as fast as
+// the engine takes them.
+class Publisher {
+ public:
+  explicit Publisher(ConvolutionEngine& engine)
+      : engine_(engine), thread_([this] { run(); }) {}
+  ~Publisher() {
+    stop_.store(true);
+    thread_.join();
+  }
+
+ private:
+  void run() {
+    PartitionPreparer preparer;
+    PreparedIr* lastPublished = nullptr;
+    const testing::StereoIr ir = testing::noiseIr(kMaxIrLength, 17);
+    const int lengths[] = {kMaxIrLength, 1, 3000, 0, 60000, 1921};
+    for (int round = 0; !stop_.load(); ++round) {
+      PreparedIr* target = claimPreparedIr(pool_, engine_.pendingIr(), lastPublished);
+      if (target != nullptr) {
+        prepareIr(preparer, *target, {ir.left.data(), ir.right.data()}, lengths[round % 6]);
+        publishPreparedIr(*target, engine_.pendingIr(), lastPublished);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  ConvolutionEngine& engine_;
+  PreparedIrPool pool_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 std::vector<std::uint8_t> chunkOf(Record& record) {
   void* data = nullptr;
   const intptr_t size = record.dispatch(vst::kGetChunk, 0, 0, &data);
@@ -76,6 +119,7 @@ class RealTimePaths : public ::testing::TestWithParam<int32_t> {};
 
 TEST_P(RealTimePaths, AudioThreadStaysCleanWhileEverythingElseMoves) {
   Record record(GetParam());
+
   ASSERT_NE(record.effect(), nullptr);
   vst::AEffect* effect = record.effect();
   record.dispatch(vst::kSetSampleRate, 0, 0, nullptr, 48000.0f);
@@ -161,10 +205,7 @@ TEST_P(RealTimePaths, AudioThreadStaysCleanWhileEverythingElseMoves) {
   EXPECT_GE(switches, wantedSwitches) << "the worker published too little in " << call << " calls";
   EXPECT_GE(restores.load(), 2);
   EXPECT_EQ(problem, "");
-  EXPECT_EQ(violations.allocations, 0);
-  EXPECT_EQ(violations.deallocations, 0);
-  EXPECT_EQ(violations.locks, 0);
-  EXPECT_EQ(violations.blockingCalls, 0);
+  expectNone(violations);
   RecordProperty("calls", call);
   RecordProperty("switches", switches);
 }
@@ -176,13 +217,107 @@ INSTANTIATE_TEST_SUITE_P(ProcessLevels, RealTimePaths,
                                                   : "Level" + std::to_string(level.param);
                          });
 
-// The probe reaches into the code under test: a state request allocates.
+// The probe reaches into the code under test, made in this process and loaded
+// as a host loads it: a state request allocates in both.
 TEST(RealTimeProbe, SeesThePlugInsAllocations) {
-  Record record;
+  {
+    Record record;
+    RtProbe probe;
+    chunkOf(record);
+    EXPECT_GT(probe.allocations(), 0) << "the probe does not see the effect of this process";
+  }
+  TestHost host;
+  ASSERT_TRUE(host.loaded()) << host.loadError();
   RtProbe probe;
-  chunkOf(record);
-  EXPECT_GT(probe.allocations(), 0);
+  host.chunk();
+  EXPECT_GT(probe.allocations(), 0) << "the probe does not reach the loaded plug-in";
 }
+
+TEST(RealTime, ProcessReplacingWhileIrsSwitch) {
+  Tessary effect;
+  // This test publishes IRs of its own from a pool that dies before the
+  // effect: the effect's worker must not hand records over alongside it.
+  effect.stopRequested.store(true);
+  effect.worker.join();
+  effect.sampleRate.store(48000.0);
+  const int frames = 512;
+  std::vector<float> left(frames, 0.25f), right(frames, -0.25f), outLeft(frames), outRight(frames);
+  float* inputs[2] = {left.data(), right.data()};
+  float* outputs[2] = {outLeft.data(), outRight.data()};
+
+  Violations violations;
+  int switches = 0;
+  const PreparedIr* seen = effect.engine.currentIr();
+  {
+    Publisher publisher(effect.engine);
+    std::atomic<bool> stop{false};
+    std::thread control([&] {
+      for (int i = 0; !stop.load(); ++i) {
+        effect.setNormalisedValue(kParamMix, static_cast<float>(i % 10) / 10.0f);
+        effect.setNormalisedValue(kParamMaster, static_cast<float>(i % 7) / 7.0f);
+        if (i % 50 == 0) effect.resetRequested.store(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    // Until several switches completed (each takes 32 blocks), within reason.
+    for (int call = 0; call < 20000 && (switches < 4 || call < 200); ++call) {
+      {
+        RtProbe probe;
+        effect.processReplacing(inputs, outputs, frames);
+        violations.add(probe);
+      }
+      if (effect.engine.currentIr() != seen) {
+        seen = effect.engine.currentIr();
+        ++switches;
+      }
+    }
+    stop.store(true);
+    control.join();
+  }
+  EXPECT_GE(switches, 4);
+  expectNone(violations);
+}
+
+// The real plug-in as a host loads it, with its own worker, while a control
+// thread turns parameters and changes programs.
+TEST(RealTime, PluginThroughTheHostInterface) {
+  HostOptions options;
+  options.withCallback = false;  // a host callback is the host's code, not ours
+  TestHost host(options);
+  ASSERT_TRUE(host.loaded()) << host.loadError();
+  host.setSampleRate(48000.0f);
+  host.setBlockSize(1000);
+  host.resume();
+
+  const int frames = 1000;
+  std::vector<float> left(frames), right(frames), outLeft(frames), outRight(frames);
+  for (int i = 0; i < frames; ++i) {
+    left[static_cast<std::size_t>(i)] = static_cast<float>(i % 31) / 31.0f - 0.5f;
+    right[static_cast<std::size_t>(i)] = static_cast<float>(i % 17) / 17.0f - 0.5f;
+  }
+  float* inputs[2] = {left.data(), right.data()};
+  float* outputs[2] = {outLeft.data(), outRight.data()};
+
+  Violations violations;
+  std::atomic<bool> stop{false};
+  std::thread control([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      host.setParameter(slotParam(0, kSlotDecay), static_cast<float>(i % 9) / 9.0f);
+      host.setParameter(kParamXMorph, static_cast<float>(i % 5) / 5.0f);
+      if (i % 40 == 0) host.setProgram(i / 40 % 6);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  for (int call = 0; call < 1500; ++call) {
+    RtProbe probe;
+    host.processReplacing(inputs, outputs, frames);
+    violations.add(probe);
+  }
+  stop.store(true);
+  control.join();
+  expectNone(violations);
+}
+
 
 }  // namespace
 }  // namespace tessary::test
