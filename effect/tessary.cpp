@@ -123,9 +123,24 @@ bool Tessary::formatValue(int32_t index, std::string& text, float plainValue) {
 }
 
 // "Master" in dB as a linear gain.
-float Tessary::gainTarget() const { return std::pow(10.0f, 0.05f * plainValueOf(kParamMaster)); }
+float Tessary::gainTarget() {
+  const float normalised = normalisedValueOf(kParamMaster);
+  if (normalised != gainSeen.normalised) {
+    gainSeen.normalised = normalised;
+    gainSeen.converted =
+        std::pow(10.0f, 0.05f * mpc::fromNormalised(params[static_cast<std::size_t>(kParamMaster)], normalised));
+  }
+  return gainSeen.converted;
+}
 
 // "Mix" in percent as the wet proportion.
-float Tessary::mixTarget() const { return 0.01f * plainValueOf(kParamMix); }
+float Tessary::mixTarget() {
+  const float normalised = normalisedValueOf(kParamMix);
+  if (normalised != mixSeen.normalised) {
+    mixSeen.normalised = normalised;
+    mixSeen.converted = 0.01f * mpc::fromNormalised(params[static_cast<std::size_t>(kParamMix)], normalised);
+  }
+  return mixSeen.converted;
+}
 
 }  // namespace tessary

@@ -101,8 +101,18 @@ class Tessary final : public mpc::Plugin {
   ProcessFrame frame;
 
  private:
-  float gainTarget() const;
-  float mixTarget() const;
+  // A control value as the audio thread last converted it: the conversion
+  // (std::pow for the gain) runs again only when the stored value changes,
+  // since in silence it would be the dearest part of a block.
+  struct ConvertedValue {
+    float normalised = -1.0f;  // never a stored value
+    float converted = 0.0f;
+  };
+  // Audio thread, or the dispatcher thread at resume (never both at once).
+  float gainTarget();
+  float mixTarget();
+  ConvertedValue gainSeen;
+  ConvertedValue mixSeen;
   // Any thread but the worker: asks for a pass and waits for it; false after the bound.
   bool awaitWorker();
   // Audio thread, offline only: before a host block in which the engine reaches a

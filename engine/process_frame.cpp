@@ -50,14 +50,18 @@ void ProcessFrame::process(ConvolutionEngine& engine, float gainTarget, float mi
     if (silentStretch(engine, in0, in1, done, count)) {
       // Silent dry and wet with settled smoothing mix to zero, as
       // fma(wet − dry, m, dry) × g would give (but for the sign of a zero).
-      std::fill_n(inputBlock + start, count, 0.0f);
-      std::fill_n(inputBlock + kBlockSize + start, count, 0.0f);
+      // Positions not yet written in this block still hold the last block's.
+      if (!engine.inputBlockSilent()) {
+        std::fill_n(inputBlock + start, count, 0.0f);
+        std::fill_n(inputBlock + kBlockSize + start, count, 0.0f);
+      }
       if (out0 != nullptr) std::fill_n(out0 + done, count, 0.0f);
-      if (out1 != nullptr) std::fill_n(out1 + done, count, 0.0f);
+      if (out1 != nullptr && out1 != out0) std::fill_n(out1 + done, count, 0.0f);
       position += count;
       if (position == kBlockSize) {
         position = 0;
-        engine.processBlock();
+        engine.processBlock(blockSilentSoFar_);
+        blockSilentSoFar_ = true;
       }
       done += count;
       continue;
@@ -69,10 +73,12 @@ void ProcessFrame::process(ConvolutionEngine& engine, float gainTarget, float mi
       wet[0][i] = outputBlock[start + i];
       wet[1][i] = outputBlock[kBlockSize + start + i];
     }
+    blockSilentSoFar_ = false;
     position += count;
     if (position == kBlockSize) {
       position = 0;
       engine.processBlock();
+      blockSilentSoFar_ = true;
     }
     kernels_.smoothAndMix(inputBlock + start, inputBlock + kBlockSize + start, wet[0], wet[1],
                           out0 != nullptr ? out0 + done : nullptr, out1 != nullptr ? out1 + done : nullptr, count,

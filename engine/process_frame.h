@@ -46,6 +46,9 @@ class ProcessFrame {
 
   SmoothedValue gain_;
   SmoothedValue mix_;
+  // Every sample the engine's current block got so far came from a silent
+  // stretch (a reset, which zeroes the block, keeps it true).
+  bool blockSilentSoFar_ = true;
   const simd::Kernels& kernels_;
 };
 

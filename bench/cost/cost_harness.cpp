@@ -14,6 +14,9 @@
 // effect is suspended and resumed, so the measured part starts with the IR in
 // place and empty history; where a case changes the IR, it waits after each
 // change until the worker has surely published the new one.
+//
+// Standard output ends with "digest <hex>": a hash of every output sample of
+// the measured part.
 
 #include <dlfcn.h>
 
@@ -111,6 +114,22 @@ struct Host {
   }
 };
 
+// FNV-1a over the output's bits, outside the brackets: equal digests across
+// targets and builds show the same output, bit for bit.
+struct Digest {
+  std::uint64_t value = 1469598103934665603ull;
+  void add(const std::vector<float>& samples) {
+    for (const float sample : samples) {
+      std::uint32_t bits;
+      std::memcpy(&bits, &sample, sizeof bits);
+      for (int byte = 0; byte < 4; ++byte) {
+        value ^= (bits >> (8 * byte)) & 0xffu;
+        value *= 1099511628211ull;
+      }
+    }
+  }
+};
+
 void writeWave(const std::string& path, double seconds) {
   // 32-bit float stereo WAVE: a decaying noise burst.
   const auto frames = static_cast<std::uint32_t>(seconds * kRate);
@@ -174,6 +193,7 @@ int main(int argc, char** argv) {
 
   for (int i = 0; i < kCalibrationCalls; ++i) host.call(true, emptyProcess);
 
+  Digest digest;
   const auto calls = static_cast<std::uint64_t>(seconds * kRate / kHostBlock);
   const std::uint64_t second = kRate / kHostBlock;
   for (std::uint64_t c = 0; c < calls; ++c) {
@@ -188,7 +208,10 @@ int main(int argc, char** argv) {
     }
     host.fill(t, sound);
     host.call(true, host.effect->processReplacing);
+    digest.add(host.outLeft);
+    digest.add(host.outRight);
   }
+  std::printf("digest %016llx\n", static_cast<unsigned long long>(digest.value));
   host.dispatch(vst::kMainsChanged, 0);
   host.dispatch(vst::kClose);
   return 0;
