@@ -60,17 +60,17 @@ Tessary::~Tessary() {
 
 void Tessary::prepare(double rate, int32_t) {
   if (sharedSampleRate.exchange(rate) != rate) stateChanges.fetch_add(1, std::memory_order_release);
-  frame.setSampleRate(rate);
+  blockAdapter.setSampleRate(rate);
 }
 
 void Tessary::reset() {
   engine.reset();
-  frame.snap(gainTarget(), mixTarget());
+  blockAdapter.snap(gainTarget(), mixTarget());
 }
 
 void Tessary::process(const mpc::ProcessData& data) {
   if (data.processLevel == vst::kProcessLevelOffline) settleBeforeFrameBoundary(data.frames);
-  frame.process(engine, gainTarget(), mixTarget(),
+  blockAdapter.process(engine, gainTarget(), mixTarget(),
                 {data.inputs, data.outputs, data.inputCount, data.outputCount, data.frames});
 }
 

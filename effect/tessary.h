@@ -15,7 +15,7 @@
 #include "effect/slot_parameter_cells.h"
 #include "engine/convolution_engine.h"
 #include "engine/prepared_ir.h"
-#include "engine/process_frame.h"
+#include "engine/block_adapter.h"
 #include "irprep/slot_files.h"
 #include "irprep/pending_slot_ids.h"
 #include "irprep/slot_state.h"
@@ -98,7 +98,7 @@ class Tessary final : public mpc::Plugin {
 
   // Mix and master gain around the engine: target, current and coefficient of
   // each, audio thread only.
-  ProcessFrame frame;
+  BlockAdapter blockAdapter;
 
  private:
   // A control value as the audio thread last converted it: the conversion

@@ -54,7 +54,7 @@ class ConvolutionEngine {
   // the one field they share; only atomic exchanges, never a wait.
   std::atomic<PreparedIr*>& pendingIr() { return pendingIr_; }
 
-  // Audio thread (the process frame): the 2 × 128 input and output blocks.
+  // Audio thread (the block adapter): the 2 × 128 input and output blocks.
   float* inputBlock() { return inputBlock_.data(); }
   const float* outputBlock() const { return outputBlock_.data(); }
   int blockPosition() const { return blockPosition_; }
@@ -78,10 +78,10 @@ class ConvolutionEngine {
   // Audio thread (and tests): spectrum-sized operations done so far, each
   // multiply-accumulate term and each transform counting one.
   std::uint64_t spectralWork() const { return spectralWork_; }
-  // Audio thread (the process frame): true when the whole output block is
+  // Audio thread (the block adapter): true when the whole output block is
   // known to be zero; never while skipping is off.
   bool outputBlockSilent() const { return silenceSkipping_ && outputSilent_[0] && outputSilent_[1]; }
-  // Audio thread (the process frame): true when the block last processed (or
+  // Audio thread (the block adapter): true when the block last processed (or
   // the reset) left only zeros in the input block, so that positions not yet
   // written since hold zeros; never while skipping is off.
   bool inputBlockSilent() const { return inputSilent_[0] && inputSilent_[1]; }

@@ -1,5 +1,5 @@
 // The effect's audio side: prepare, reset and process wired to the engine and
-// the process frame.
+// the block adapter.
 
 #include <gtest/gtest.h>
 
@@ -18,11 +18,11 @@ void setPlain(Tessary& effect, int32_t index, float plain) { effect.setPlainValu
 
 TEST(TessaryAudio, StartsSilentWithSmoothingOff) {
   Tessary effect;
-  EXPECT_EQ(effect.frame.gain().target, 0.0f);
-  EXPECT_EQ(effect.frame.gain().current, 0.0f);
-  EXPECT_EQ(effect.frame.gain().coefficient, 1.0f);
-  EXPECT_EQ(effect.frame.mix().current, 0.0f);
-  EXPECT_EQ(effect.frame.mix().coefficient, 1.0f);
+  EXPECT_EQ(effect.blockAdapter.gain().target, 0.0f);
+  EXPECT_EQ(effect.blockAdapter.gain().current, 0.0f);
+  EXPECT_EQ(effect.blockAdapter.gain().coefficient, 1.0f);
+  EXPECT_EQ(effect.blockAdapter.mix().current, 0.0f);
+  EXPECT_EQ(effect.blockAdapter.mix().coefficient, 1.0f);
   EXPECT_EQ(effect.engine.currentIr(), effect.engine.silentIr());
   for (const PreparedIr& record : effect.preparedIrs) EXPECT_EQ(record.longSpectraRe.size(), 286860u);
 }
@@ -33,12 +33,12 @@ TEST(TessaryAudio, PrepareHandsTheRateToTheWorkerAndSetsBothCoefficients) {
   EXPECT_EQ(effect.sharedSampleRate.load(), 48000.0);
   // 30 ms at 48 kHz is 1440 samples: each sample closes 1 - e^(-1/1440) of the gap.
   constexpr float kCoefficientAt48k = 6.9420337e-4f;
-  EXPECT_NEAR(effect.frame.gain().coefficient, kCoefficientAt48k, 1e-7f);
-  EXPECT_EQ(effect.frame.mix().coefficient, effect.frame.gain().coefficient);
+  EXPECT_NEAR(effect.blockAdapter.gain().coefficient, kCoefficientAt48k, 1e-7f);
+  EXPECT_EQ(effect.blockAdapter.mix().coefficient, effect.blockAdapter.gain().coefficient);
 
   effect.prepare(30.0, 512);  // a time constant under one sample: no smoothing
-  EXPECT_EQ(effect.frame.gain().coefficient, 1.0f);
-  EXPECT_EQ(effect.frame.mix().coefficient, 1.0f);
+  EXPECT_EQ(effect.blockAdapter.gain().coefficient, 1.0f);
+  EXPECT_EQ(effect.blockAdapter.mix().coefficient, 1.0f);
 }
 
 TEST(TessaryAudio, ResetSnapsGainAndMixWithoutSmoothing) {
@@ -48,10 +48,10 @@ TEST(TessaryAudio, ResetSnapsGainAndMixWithoutSmoothing) {
   setPlain(effect, kParamMix, 50.0f);
   effect.reset();
   // -6 dB is a gain of 10^(-0.3).
-  EXPECT_NEAR(effect.frame.gain().target, 0.5011872f, 1e-6f);
-  EXPECT_EQ(effect.frame.gain().current, effect.frame.gain().target);
-  EXPECT_NEAR(effect.frame.mix().target, 0.5f, 1e-6f);
-  EXPECT_EQ(effect.frame.mix().current, effect.frame.mix().target);
+  EXPECT_NEAR(effect.blockAdapter.gain().target, 0.5011872f, 1e-6f);
+  EXPECT_EQ(effect.blockAdapter.gain().current, effect.blockAdapter.gain().target);
+  EXPECT_NEAR(effect.blockAdapter.mix().target, 0.5f, 1e-6f);
+  EXPECT_EQ(effect.blockAdapter.mix().current, effect.blockAdapter.mix().target);
 }
 
 // Dry only at −6 dB after a reset: the host gets its input times the gain,
@@ -62,7 +62,7 @@ TEST(TessaryAudio, ProcessRunsTheFrameAroundTheEngine) {
   setPlain(effect, kParamMaster, -6.0f);
   effect.prepare(48000.0, 300);
   effect.reset();
-  const float gain = effect.frame.gain().current;
+  const float gain = effect.blockAdapter.gain().current;
 
   const auto left = testing::noise(3000, 1), right = testing::noise(3000, 2);
   std::vector<float> outLeft(3000), outRight(3000);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/convolution_engine.h"
-#include "engine/process_frame.h"
+#include "engine/block_adapter.h"
 #include "engine/simd.h"
 #include "engine_fixture.h"
 
@@ -185,7 +185,7 @@ TEST(SilenceSkippingWork, FallsToNothingOnceTheTailHasPassed) {
   EXPECT_GT(workOver(full, soundThenSilence, 0, 4 * kBlocksPerFrame), 3 * sound) << "full processing never rests";
 }
 
-// The process frame around a skipping engine, at host blocks that do and do
+// The block adapter around a skipping engine, at host blocks that do and do
 // not line up with the engine's: mix and gain glide on while the input is
 // silent, sound starts again inside a host block and at a frame boundary, a
 // reset lands in silence inside an engine block, and a mono host.
@@ -218,7 +218,7 @@ TEST(SilenceSkippingFrame, EqualsFullProcessing) {
     full.setSilenceSkipping(false);
     testing::install(skipping, a);
     testing::install(full, b);
-    ProcessFrame frameSkipping, frameFull;
+    BlockAdapter frameSkipping, frameFull;
     frameSkipping.setSampleRate(48000.0);
     frameFull.setSampleRate(48000.0);
     const int calls = (boundary + 3 * kFrameSize) / s.hostBlock;

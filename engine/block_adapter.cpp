@@ -1,4 +1,4 @@
-#include "engine/process_frame.h"
+#include "engine/block_adapter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,21 +14,21 @@ float smoothingCoefficient(double sampleRate) {
   return 1.0f - std::exp(-1.0f / timeConstant);
 }
 
-void ProcessFrame::setSampleRate(double sampleRate) {
+void BlockAdapter::setSampleRate(double sampleRate) {
   gain_.coefficient = smoothingCoefficient(sampleRate);
   mix_.coefficient = gain_.coefficient;
 }
 
-void ProcessFrame::snap(float gainTarget, float mixTarget) {
+void BlockAdapter::snap(float gainTarget, float mixTarget) {
   gain_.target = gain_.current = gainTarget;
   mix_.target = mix_.current = mixTarget;
 }
 
-void ProcessFrame::process(ConvolutionEngine& engine, float gainTarget, float mixTarget,
-                           const ProcessChannels& channels) {
+void BlockAdapter::process(ConvolutionEngine& engine, float gainTarget, float mixTarget,
+                           const HostBuffers& channels) {
   gain_.target = gainTarget;
   mix_.target = mixTarget;
-  if (channels.frames < 1) return;
+  if (channels.length < 1) return;
 
   // A mono host feeds and receives channel 0 for both. A missing buffer (a
   // host fault) reads as silence or is not written, rather than crashing.
@@ -40,12 +40,12 @@ void ProcessFrame::process(ConvolutionEngine& engine, float gainTarget, float mi
   float* inputBlock = engine.inputBlock();
   const float* outputBlock = engine.outputBlock();
   int position = engine.blockPosition();
-  for (int done = 0; done < channels.frames;) {
+  for (int done = 0; done < channels.length;) {
     // Up to the end of the engine's block: store the dry samples, read the
     // wet ones (the engine's output for the block before this one), run the
     // block if it is full, then mix. processBlock leaves the input block as
     // it was, so the dry samples are read back from there.
-    const int count = std::min(channels.frames - done, kBlockSize - position);
+    const int count = std::min(channels.length - done, kBlockSize - position);
     const int start = position;
     if (silentStretch(engine, in0, in1, done, count)) {
       // Silent dry and wet with settled smoothing mix to zero, as
@@ -88,7 +88,7 @@ void ProcessFrame::process(ConvolutionEngine& engine, float gainTarget, float mi
   engine.setBlockPosition(position);
 }
 
-bool ProcessFrame::silentStretch(const ConvolutionEngine& engine, const float* in0, const float* in1, int from,
+bool BlockAdapter::silentStretch(const ConvolutionEngine& engine, const float* in0, const float* in1, int from,
                                  int count) const {
   // Settled values stay where they are: each step lands on the target again.
   if (mix_.current != mix_.target || gain_.current != gain_.target) return false;

@@ -1,4 +1,7 @@
 #pragma once
+// The block adapter around the engine: the effect's audio callback, which turns host
+// blocks of any length into the engine's fixed 128-sample blocks and mixes the wet
+// signal with the dry one.
 
 #include "engine/convolution_engine.h"
 #include "engine/simd.h"
@@ -7,23 +10,22 @@
 namespace tessary {
 
 // The host's audio buffers for one call, as the host gave them.
-struct ProcessChannels {
+struct HostBuffers {
   const float* const* inputs = nullptr;
   float* const* outputs = nullptr;
   int inputCount = 0;
   int outputCount = 0;
-  int frames = 0;
+  int length = 0;  // samples per channel in this call
 };
 
-// The audio callback around the engine: collects host samples of any block
-// length into the engine's 128-sample input block, runs processBlock on each
+// Collects host samples of any block length into the engine's 128-sample input block, runs processBlock on each
 // full block, and mixes the wet signal (128 samples late) with the dry input
 // by the smoothed mix, scaled by the smoothed master gain. The caller owns
 // the engine and hands in plain targets (linear gain, wet proportion 0..1).
-class ProcessFrame {
+class BlockAdapter {
  public:
   // Any non-real-time thread: smoothing off, every value 0.
-  explicit ProcessFrame(const simd::Kernels& kernels = simd::fastestKernels()) : kernels_(kernels) {}
+  explicit BlockAdapter(const simd::Kernels& kernels = simd::fastestKernels()) : kernels_(kernels) {}
 
   // Audio thread, or the dispatcher thread on resume (never during process):
   // both coefficients from the rate, a 30 ms time constant.
@@ -33,7 +35,7 @@ class ProcessFrame {
   void snap(float gainTarget, float mixTarget);
 
   // Audio thread only: no allocation, no locks, no system calls.
-  void process(ConvolutionEngine& engine, float gainTarget, float mixTarget, const ProcessChannels& channels);
+  void process(ConvolutionEngine& engine, float gainTarget, float mixTarget, const HostBuffers& channels);
 
   const SmoothedValue& gain() const { return gain_; }
   const SmoothedValue& mix() const { return mix_; }

@@ -1,4 +1,4 @@
-#include "engine/process_frame.h"
+#include "engine/block_adapter.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace {
 struct FrameRig {
   PreparedIr ir;
   ConvolutionEngine engine;
-  ProcessFrame frame;
+  BlockAdapter adapter;
 
   explicit FrameRig(const testing::StereoIr& stereo) {
     testing::fill(ir, stereo);
@@ -26,13 +26,13 @@ struct FrameRig {
            std::vector<float>& outRight, int offset, int frames, float gain, float mix) {
     const float* inputs[2] = {left.data() + offset, right.data() + offset};
     float* outputs[2] = {outLeft.data() + offset, outRight.data() + offset};
-    frame.process(engine, gain, mix, {inputs, outputs, 2, 2, frames});
+    adapter.process(engine, gain, mix, {inputs, outputs, 2, 2, frames});
   }
 };
 
-TEST(ProcessFrame, WetSignalLagsTheDryByOneBlock) {
+TEST(BlockAdapter, WetSignalLagsTheDryByOneBlock) {
   FrameRig rig(testing::impulseIr(0));
-  rig.frame.snap(1.0f, 1.0f);
+  rig.adapter.snap(1.0f, 1.0f);
   const auto left = testing::noise(5000, 1), right = testing::noise(5000, 2);
   std::vector<float> outLeft(5000), outRight(5000);
   rig.run(left, right, outLeft, outRight, 0, 5000, 1.0f, 1.0f);
@@ -46,14 +46,14 @@ TEST(ProcessFrame, WetSignalLagsTheDryByOneBlock) {
 
 // However the host cuts its blocks, the samples are the same, bit for bit,
 // with smoothing running (the gain fades in from 0 after construction).
-TEST(ProcessFrame, HostBlockSizesGiveTheSameOutput) {
+TEST(BlockAdapter, HostBlockSizesGiveTheSameOutput) {
   const int total = 3 * 4096 + 17;
   const auto left = testing::noise(total, 3), right = testing::noise(total, 4);
   std::vector<std::vector<float>> results;
   std::mt19937 random(5);
   for (int blockSize : {1, 1000, 4096, 0 /* random sizes */}) {
     FrameRig rig(testing::noiseIr(5000, 6));
-    rig.frame.setSampleRate(48000.0);
+    rig.adapter.setSampleRate(48000.0);
     std::vector<float> outLeft(total), outRight(total);
     for (int offset = 0; offset < total;) {
       const int wanted = blockSize > 0 ? blockSize : std::uniform_int_distribution<int>(1, 700)(random);
@@ -68,7 +68,7 @@ TEST(ProcessFrame, HostBlockSizesGiveTheSameOutput) {
     EXPECT_EQ(results[i], results[0]) << "host block variant " << i;
 }
 
-TEST(ProcessFrame, InPlaceBuffersGiveTheSameOutput) {
+TEST(BlockAdapter, InPlaceBuffersGiveTheSameOutput) {
   const int total = 3000;
   const auto left = testing::noise(total, 7), right = testing::noise(total, 8);
   FrameRig separate(testing::noiseIr(3000, 9)), inPlace(testing::noiseIr(3000, 9));
@@ -77,12 +77,12 @@ TEST(ProcessFrame, InPlaceBuffersGiveTheSameOutput) {
 
   std::vector<float> bufferLeft = left, bufferRight = right;
   float* buffers[2] = {bufferLeft.data(), bufferRight.data()};
-  inPlace.frame.process(inPlace.engine, 0.9f, 0.5f, {buffers, buffers, 2, 2, total});
+  inPlace.adapter.process(inPlace.engine, 0.9f, 0.5f, {buffers, buffers, 2, 2, total});
   EXPECT_EQ(bufferLeft, outLeft);
   EXPECT_EQ(bufferRight, outRight);
 }
 
-TEST(ProcessFrame, BlockRingRunsTheEngineOncePerFullBlock) {
+TEST(BlockAdapter, BlockRingRunsTheEngineOncePerFullBlock) {
   FrameRig rig(testing::impulseIr(0));
   const auto in = testing::noise(1000, 10);
   std::vector<float> out(1000), out2(1000);
@@ -90,14 +90,14 @@ TEST(ProcessFrame, BlockRingRunsTheEngineOncePerFullBlock) {
   EXPECT_EQ(rig.engine.blockPosition(), 104);
   EXPECT_EQ(rig.engine.blockCount(), 7);
 
-  rig.frame.process(rig.engine, 1.0f, 1.0f, {nullptr, nullptr, 2, 2, 0});
+  rig.adapter.process(rig.engine, 1.0f, 1.0f, {nullptr, nullptr, 2, 2, 0});
   EXPECT_EQ(rig.engine.blockPosition(), 104) << "no frames, nothing touched";
 }
 
-TEST(ProcessFrame, DryOnlyIsTheInputTimesTheGainExactly) {
+TEST(BlockAdapter, DryOnlyIsTheInputTimesTheGainExactly) {
   FrameRig rig(testing::noiseIr(3000, 11));
-  rig.frame.setSampleRate(44100.0);
-  rig.frame.snap(0.5f, 0.0f);
+  rig.adapter.setSampleRate(44100.0);
+  rig.adapter.snap(0.5f, 0.0f);
   const auto left = testing::noise(2000, 12), right = testing::noise(2000, 13);
   std::vector<float> outLeft(2000), outRight(2000);
   rig.run(left, right, outLeft, outRight, 0, 2000, 0.5f, 0.0f);
@@ -107,12 +107,12 @@ TEST(ProcessFrame, DryOnlyIsTheInputTimesTheGainExactly) {
   }
 }
 
-TEST(ProcessFrame, GainGlidesToItsTargetAndLandsOnIt) {
+TEST(BlockAdapter, GainGlidesToItsTargetAndLandsOnIt) {
   FrameRig rig(testing::impulseIr(0));
-  rig.frame.setSampleRate(48000.0);
-  rig.frame.snap(1.0f, 0.0f);
+  rig.adapter.setSampleRate(48000.0);
+  rig.adapter.snap(1.0f, 0.0f);
   const float coefficient = 1.0f - std::exp(-1.0f / (48000.0f * 0.030000001f));
-  EXPECT_EQ(rig.frame.gain().coefficient, coefficient);
+  EXPECT_EQ(rig.adapter.gain().coefficient, coefficient);
 
   const float target = std::pow(10.0f, 0.05f * -6.0f);
   const std::vector<float> ones(20000, 1.0f);
@@ -128,37 +128,37 @@ TEST(ProcessFrame, GainGlidesToItsTargetAndLandsOnIt) {
     landed = landed || outLeft[t] == target;
   }
   EXPECT_TRUE(landed);
-  EXPECT_EQ(rig.frame.gain().current, target);
+  EXPECT_EQ(rig.adapter.gain().current, target);
 }
 
-TEST(ProcessFrame, VeryLowRatesTurnSmoothingOff) {
+TEST(BlockAdapter, VeryLowRatesTurnSmoothingOff) {
   EXPECT_EQ(smoothingCoefficient(33.0), 1.0f);
   EXPECT_LT(smoothingCoefficient(34.0), 1.0f);
 
   FrameRig rig(testing::impulseIr(0));
-  rig.frame.setSampleRate(20.0);
+  rig.adapter.setSampleRate(20.0);
   const std::vector<float> ones(10, 1.0f);
   std::vector<float> outLeft(10), outRight(10);
   rig.run(ones, ones, outLeft, outRight, 0, 10, 0.25f, 0.0f);
   EXPECT_EQ(outLeft[0], 0.25f) << "the target applies from the first sample";
 }
 
-TEST(ProcessFrame, OneChannelHostsShareChannelZero) {
+TEST(BlockAdapter, OneChannelHostsShareChannelZero) {
   FrameRig rig(testing::impulseIr(0));
-  rig.frame.snap(1.0f, 0.0f);
+  rig.adapter.snap(1.0f, 0.0f);
   const auto in = testing::noise(300, 14);
   std::vector<float> out(300);
   const float* inputs[1] = {in.data()};
   float* outputs[1] = {out.data()};
-  rig.frame.process(rig.engine, 2.0f, 0.0f, {inputs, outputs, 1, 1, 300});
+  rig.adapter.process(rig.engine, 2.0f, 0.0f, {inputs, outputs, 1, 1, 300});
   // Channel 1 reads input 0 and is written last into the one buffer.
   for (std::size_t t = 0; t < 300; ++t) ASSERT_EQ(out[t], in[t] * 2.0f) << t;
   EXPECT_EQ(rig.engine.inputBlock()[kBlockSize + 43], in[256 + 43]);
 }
 
-TEST(ProcessFrame, MissingHostBuffersDoNotCrash) {
+TEST(BlockAdapter, MissingHostBuffersDoNotCrash) {
   FrameRig rig(testing::impulseIr(0));
-  rig.frame.process(rig.engine, 1.0f, 1.0f, {nullptr, nullptr, 2, 2, 500});
+  rig.adapter.process(rig.engine, 1.0f, 1.0f, {nullptr, nullptr, 2, 2, 500});
   EXPECT_EQ(rig.engine.blockPosition(), 500 % kBlockSize);
 }
 
