@@ -93,6 +93,10 @@ void Tessary::parameterChanged(int32_t index, float) {
 }
 
 void Tessary::settle() {
+  // A rate the host set since the last prepare (which the audio thread runs at its
+  // next block) is the one the IRs must be built for.
+  const double rate = sampleRate.load(std::memory_order_relaxed);
+  if (sharedSampleRate.exchange(rate) != rate) stateChanges.fetch_add(1, std::memory_order_release);
   if (!awaitWorker())
     mpc::pluginLog("Tessary: IRs not ready after %d ms, playing on without them",
                    static_cast<int>(kSettleBound.count()));

@@ -56,8 +56,9 @@ class Tessary final : public mpc::Plugin {
   bool formatValue(int32_t index, std::string& text, float plainValue) override;
   // Whichever thread stored the value: counts changes the worker must build. Lock-free.
   void parameterChanged(int32_t index, float plainValue) override;
-  // Host control thread where the host allows waiting: asks the worker for a pass and
-  // waits until it has built and published the current state, at most kSettleBound.
+  // Host control thread where the host allows waiting: hands the worker the host's
+  // rate, asks it for a pass and waits until it has built and published the current
+  // state, at most kSettleBound.
   void settle() override;
 
   // The audio thread's convolver; the worker touches only engine.pendingIr().
