@@ -46,13 +46,12 @@ Tessary::Tessary(LibraryBuilder buildLibrary) {
   // Last: if the thread cannot start, std::system_error ends construction, the
   // members built so far are released and VSTPluginMain answers null.
   worker = std::thread(runWorker, WorkerLinks{slotParameters, library, slots, preparedIrs, engine.pendingIr(),
-                                              lastPublished, sharedSampleRate, stopRequested, pendingSlotIds,
-                                              slotFiles, workerSignal, buildLibrary});
+                                              sharedSampleRate, pendingSlotIds, slotFiles, workerSignal,
+                                              buildLibrary});
 }
 
 Tessary::~Tessary() {
-  stopRequested.store(true);
-  workerSignal.wake();
+  workerSignal.requestStop();
   // Nothing may be freed while the worker runs; during the library scan this
   // waits for the scan to end.
   if (worker.joinable()) worker.join();

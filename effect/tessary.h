@@ -64,9 +64,8 @@ class Tessary final : public mpc::Plugin {
   // The audio thread's convolver; the worker touches only engine.pendingIr().
   ConvolutionEngine engine;
   // Records that carry prepared IRs from the worker to the engine (every
-  // vector at full size), and the worker's note of the one it published last.
+  // vector at full size).
   PreparedIrPool preparedIrs;
-  PreparedIr* lastPublished = nullptr;  // worker only
 
   // Built once by the worker, then read-only for every thread that saw `ready`.
   IrLibrary library;
@@ -76,10 +75,8 @@ class Tessary final : public mpc::Plugin {
   // The host's rate for the worker: written by prepare, read once per pass.
   std::atomic<double> sharedSampleRate{44100.0};
   static_assert(std::atomic<double>::is_always_lock_free);
-  // The destructor's one signal to the worker.
-  std::atomic<bool> stopRequested{false};
-  // Requests for a worker pass and their receipts: control threads at resume and
-  // restore, the audio thread only in an offline render.
+  // Requests for a worker pass and their receipts (control threads at resume and
+  // restore, the audio thread only in an offline render), and the destructor's stop.
   WorkerSignal workerSignal;
   // Host changes the worker has to build (parameters below the wave overviews,
   // restored slot ids, the rate); the audio thread of an offline render compares it

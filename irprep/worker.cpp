@@ -15,7 +15,7 @@ namespace tessary {
 
 namespace {
 
-bool stopSeen(const WorkerLinks& links) { return links.stopRequested.load(); }
+bool stopSeen(const WorkerLinks& links) { return links.signal.stopRequested(); }
 
 // Writes a slot's overview into its wave parameters, as a host's change would.
 void writeWaveValues(SlotParameters& parameters, int slot, const WaveValues& waveValues) {
@@ -90,7 +90,7 @@ PassReport runWorkerPass(WorkerLinks& links, WorkerScratch& scratch) {
 
   const MixSnapshot mix = takeMixSnapshot(links.parameters);
   if (!scratch.dirty && mix.sameBytes(scratch.previousMix)) return report;
-  PreparedIr* target = claimPreparedIr(links.pool, links.pendingIr, links.lastPublished);
+  PreparedIr* target = claimPreparedIr(links.pool, links.pendingIr, scratch.lastPublished);
   if (target == nullptr) {
     // Every record is busy and the engine has our last one: try next pass.
     scratch.dirty = true;
@@ -102,7 +102,7 @@ PassReport runWorkerPass(WorkerLinks& links, WorkerScratch& scratch) {
                    std::span<float, kMaxIrLength>(scratch.mixL.data(), kMaxIrLength),
                    std::span<float, kMaxIrLength>(scratch.mixR.data(), kMaxIrLength));
   prepareIr(scratch.preparer, *target, {scratch.mixL.data(), scratch.mixR.data()}, length);
-  publishPreparedIr(*target, links.pendingIr, links.lastPublished);
+  publishPreparedIr(*target, links.pendingIr, scratch.lastPublished);
   scratch.previousMix = mix;
   scratch.dirty = false;
   report.mixed = true;

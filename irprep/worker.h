@@ -35,15 +35,13 @@ struct WorkerLinks {
   SlotParameters& parameters;  // read each pass; the worker writes waves and restored selections
   IrLibrary& library;          // built by the worker, then read-only
   std::array<SlotState, kSlotCount>& slots;  // the worker's alone
-  // The hand-over to the engine, and the worker's own note of what it published last.
+  // The hand-over to the engine.
   PreparedIrPool& pool;
   std::atomic<PreparedIr*>& pendingIr;
-  PreparedIr*& lastPublished;
   const std::atomic<double>& sharedSampleRate;
-  const std::atomic<bool>& stopRequested;
   PendingSlotIds& pendingSlotIds;  // restored ids to resolve
   SlotFiles& slotFiles;            // files chosen by path, in place of selections
-  WorkerSignal& signal;            // requests for a pass and their receipts
+  WorkerSignal& signal;            // requests for a pass, their receipts, the stop
   LibraryBuilder buildLibrary;     // buildWorkerLibrary, but in tests
 };
 
@@ -52,6 +50,7 @@ struct WorkerScratch {
   PartitionPreparer preparer;
   std::vector<float> mixL = std::vector<float>(kMaxIrLength);
   std::vector<float> mixR = std::vector<float>(kMaxIrLength);
+  PreparedIr* lastPublished = nullptr;  // the record this worker published last
   MixSnapshot previousMix = unmatchedMix();
   bool dirty = true;  // a slot was reshaped, or the last publish could not happen
   WaveValues waveValues{};
@@ -84,7 +83,7 @@ void buildWorkerLibrary(IrLibrary& library);
 PassReport runWorkerPass(WorkerLinks& links, WorkerScratch& scratch);
 
 // The thread's body: library, then passes every 15 ms (at once when a pass is
-// requested through the signal) until stopRequested. A pass that built and published
+// requested through the signal) until the signal asks it to stop. A pass that built and published
 // everything it had to completes the requests it began with. Worker thread; returns
 // within a pass of the stop request (and the signal's wake), except during the
 // library build, which it always finishes.

@@ -51,14 +51,12 @@ class WorkerPassTest : public ::testing::Test {
   std::array<SlotState, kSlotCount> slots;
   std::unique_ptr<PreparedIrPool> pool = std::make_unique<PreparedIrPool>();
   std::atomic<PreparedIr*> pendingIr{nullptr};
-  PreparedIr* lastPublished = nullptr;
   std::atomic<double> sampleRate{48000.0};
-  std::atomic<bool> stopRequested{false};
   PendingSlotIds pendingSlotIds;
   SlotFiles slotFiles;
   WorkerSignal signal;
-  WorkerLinks links{params.cells, library,       slots,          *pool,     pendingIr, lastPublished,
-                    sampleRate,   stopRequested, pendingSlotIds, slotFiles, signal,    &buildWorkerLibrary};
+  WorkerLinks links{params.cells,  library,   slots,  *pool, pendingIr, sampleRate, pendingSlotIds,
+                    slotFiles,     signal,    &buildWorkerLibrary};
   std::unique_ptr<WorkerScratch> scratch = std::make_unique<WorkerScratch>();
 };
 
@@ -149,7 +147,7 @@ TEST_F(WorkerPassTest, RestoredIdsBecomeTheSelectionOfTheSamePass) {
 }
 
 TEST_F(WorkerPassTest, StopSkipsTheSlotsButThePassStillPublishes) {
-  stopRequested.store(true);
+  signal.requestStop();
   const PassReport report = pass();
   EXPECT_EQ(count(report.reloaded) + count(report.reshaped), 0);
   EXPECT_TRUE(report.mixed);

@@ -237,7 +237,7 @@ TEST(RealTime, ProcessReplacingWhileIrsSwitch) {
   Tessary effect;
   // This test publishes IRs of its own from a pool that dies before the
   // effect: the effect's worker must not hand records over alongside it.
-  effect.stopRequested.store(true);
+  effect.workerSignal.requestStop();
   effect.worker.join();
   effect.sampleRate.store(48000.0);
   const int frames = 512;
