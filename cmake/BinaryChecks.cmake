@@ -25,18 +25,10 @@ if(TESSARY_GLIBC_BASE_VERSION AND NOT TESSARY_SANITIZE AND NOT TESSARY_FUZZ)
       -DFLOOR=${TESSARY_GLIBC_FLOOR} -P ${checks}/glibc_floor.cmake)
 endif()
 
-# Once the engine writes std::fma, the instructions must be in the plug-in.
-file(GLOB_RECURSE engine_sources ${PROJECT_SOURCE_DIR}/engine/*.cpp ${PROJECT_SOURCE_DIR}/engine/*.h)
-set(engine_uses_fma OFF)
-foreach(source ${engine_sources})
-  file(STRINGS ${source} lines REGEX "std::fmaf?\\(")
-  if(lines)
-    set(engine_uses_fma ON)
-  endif()
-endforeach()
+# The engine's std::fma calls must be fused multiply-add instructions in the plug-in.
 add_test(NAME plugin_fma_instructions
   COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DFILE=$<TARGET_FILE:Tessary>
-    -DARCH=${TESSARY_ARCH} -DREQUIRE=${engine_uses_fma} -P ${checks}/fma_instructions.cmake)
+    -DARCH=${TESSARY_ARCH} -P ${checks}/fma_instructions.cmake)
 
 # The smallest host, in C, on this target (through the emulator when cross compiling);
 # cmake/check-packages builds the same file against an old userland.

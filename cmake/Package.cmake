@@ -14,7 +14,7 @@ if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
   set(CMAKE_INSTALL_PREFIX "$ENV{HOME}/.vst" CACHE PATH "Host VST folder to install into" FORCE)
 endif()
 
-# Category 1 to 10 of the catalogue (library/catalogue.h, categoryNames); category 0
+# Category 1 to 10 of the catalogue (library/catalogue.h, kCategoryNames); category 0
 # is the built-in branch and has no folder. The install_layout check compares them.
 set(TESSARY_CATEGORY_FOLDERS
   Reverb Delay FX Instrument Drone Places Speakers Microphone Amplifiers Misc)

@@ -27,7 +27,7 @@ constexpr int32_t c(int32_t offset) { return slotParam(2, offset); }
 constexpr int32_t d(int32_t offset) { return slotParam(3, offset); }
 
 const std::vector<FactoryProgram>& factoryPrograms() {
-  static const std::vector<FactoryProgram> programs = {
+  static const std::vector<FactoryProgram> kPrograms = {
       {"Neo Tokyo", {}},
       {"Tessary Cab",
        {{kParamMix, 100}, {kParamXMorph, 0}, {kParamYMorph, 1}, {a(kSlotIr), irPosition(6)},
@@ -45,7 +45,7 @@ const std::vector<FactoryProgram>& factoryPrograms() {
        {{kParamMix, 50}, {kParamXMorph, 0.2f}, {kParamYMorph, 0.2f}, {c(kSlotIr), irPosition(8)},
         {c(kSlotPitch), -12}, {d(kSlotIr), irPosition(10)}, {d(kSlotPitch), 12}}},
   };
-  return programs;
+  return kPrograms;
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ constexpr float kIrPositions = 11.0f;
 
 // The Category choices are the library's category names, in selector order.
 std::vector<std::string> categoryChoices() {
-  return {categoryNames.begin(), categoryNames.end()};
+  return {kCategoryNames.begin(), kCategoryNames.end()};
 }
 
 ParamDescriptor descriptorOf(const ParamRow& row, const std::string& id, const std::string& name) {

@@ -8,6 +8,7 @@
 #include "effect/parameter_table.h"
 #include "engine/engine_constants.h"
 #include "irprep/slot_display.h"
+#include "irprep/slot_id_block.h"
 #include "irprep/worker.h"
 #include "plugin/log.h"
 
@@ -44,15 +45,13 @@ Tessary::Tessary(LibraryBuilder buildLibrary) {
   // at full size as members, before this body runs.
   // Last: if the thread cannot start, std::system_error ends construction, the
   // members built so far are released and VSTPluginMain answers null.
-  worker = std::thread(runWorker,
-                       WorkerLinks{*this, library, slots, preparedIrs, engine.pendingIr(), lastPublished,
-                                   sharedSampleRate, stopRequested, slotIdMutex, pendingSlotIds,
-                                   pendingSlotIdsSet, slotFiles, workerSignal, buildLibrary});
+  worker = std::thread(runWorker, WorkerLinks{slotParameters, library, slots, preparedIrs, engine.pendingIr(),
+                                              sharedSampleRate, pendingSlotIds, slotFiles, workerSignal,
+                                              buildLibrary});
 }
 
 Tessary::~Tessary() {
-  stopRequested.store(true);
-  workerSignal.wake();
+  workerSignal.requestStop();
   // Nothing may be freed while the worker runs; during the library scan this
   // waits for the scan to end.
   if (worker.joinable()) worker.join();
@@ -60,29 +59,29 @@ Tessary::~Tessary() {
 
 void Tessary::prepare(double rate, int32_t) {
   if (sharedSampleRate.exchange(rate) != rate) stateChanges.fetch_add(1, std::memory_order_release);
-  frame.setSampleRate(rate);
+  blockAdapter.setSampleRate(rate);
 }
 
 void Tessary::reset() {
   engine.reset();
-  frame.snap(gainTarget(), mixTarget());
+  blockAdapter.snap(gainTarget(), mixTarget());
 }
 
 void Tessary::process(const mpc::ProcessData& data) {
   if (data.processLevel == vst::kProcessLevelOffline) settleBeforeFrameBoundary(data.frames);
-  frame.process(engine, gainTarget(), mixTarget(),
+  blockAdapter.process(engine, gainTarget(), mixTarget(),
                 {data.inputs, data.outputs, data.inputCount, data.outputCount, data.frames});
 }
 
 void Tessary::writeExtraState(std::vector<uint8_t>& out) {
   out.clear();
-  writeSlotIdBlock(slotIdsToSave(*this, library, slotIdMutex, pendingSlotIds, pendingSlotIdsSet), out);
+  writeSlotIdBlock(slotIdsToSave(slotParameters, library, pendingSlotIds), out);
 }
 
 void Tessary::readExtraState(const uint8_t* bytes, uint32_t size) {
   // A block that does not read whole changes nothing: the parameters decide.
   if (const auto block = readSlotIdBlock(bytes, size)) {
-    setPendingSlotIds(slotIdMutex, pendingSlotIds, pendingSlotIdsSet, *block);
+    pendingSlotIds.set(block->ids);
     stateChanges.fetch_add(1, std::memory_order_release);
   }
 }
@@ -93,6 +92,10 @@ void Tessary::parameterChanged(int32_t index, float) {
 }
 
 void Tessary::settle() {
+  // A rate the host set since the last prepare (which the audio thread runs at its
+  // next block) is the one the IRs must be built for.
+  const double rate = sampleRate.load(std::memory_order_relaxed);
+  if (sharedSampleRate.exchange(rate) != rate) stateChanges.fetch_add(1, std::memory_order_release);
   if (!awaitWorker())
     mpc::pluginLog("Tessary: IRs not ready after %d ms, playing on without them",
                    static_cast<int>(kSettleBound.count()));
@@ -113,13 +116,34 @@ void Tessary::settleBeforeFrameBoundary(int32_t frames) {
 }
 
 bool Tessary::formatValue(int32_t index, std::string& text, float plainValue) {
-  return formatSlotValue(*this, library, index, plainValue, text);
+  if (index >= kFirstWaveParam) {
+    text.clear();  // the overview is for drawing, not reading
+    return true;
+  }
+  if (index < kFirstSlotParam) return false;
+  return formatSlotValue(slotParameters, library, (index - kFirstSlotParam) / kSlotParamCount,
+                         (index - kFirstSlotParam) % kSlotParamCount, plainValue, text);
 }
 
 // "Master" in dB as a linear gain.
-float Tessary::gainTarget() const { return std::pow(10.0f, 0.05f * plainValueOf(kParamMaster)); }
+float Tessary::gainTarget() {
+  const float normalised = normalisedValueOf(kParamMaster);
+  if (normalised != gainSeen.normalised) {
+    gainSeen.normalised = normalised;
+    gainSeen.converted =
+        std::pow(10.0f, 0.05f * mpc::fromNormalised(params[static_cast<std::size_t>(kParamMaster)], normalised));
+  }
+  return gainSeen.converted;
+}
 
 // "Mix" in percent as the wet proportion.
-float Tessary::mixTarget() const { return 0.01f * plainValueOf(kParamMix); }
+float Tessary::mixTarget() {
+  const float normalised = normalisedValueOf(kParamMix);
+  if (normalised != mixSeen.normalised) {
+    mixSeen.normalised = normalised;
+    mixSeen.converted = 0.01f * mpc::fromNormalised(params[static_cast<std::size_t>(kParamMix)], normalised);
+  }
+  return mixSeen.converted;
+}
 
 }  // namespace tessary

@@ -9,16 +9,16 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 #include "effect/parameter_layout.h"
+#include "effect/slot_parameter_cells.h"
 #include "engine/convolution_engine.h"
 #include "engine/prepared_ir.h"
-#include "engine/process_frame.h"
+#include "engine/block_adapter.h"
 #include "irprep/slot_files.h"
+#include "irprep/pending_slot_ids.h"
 #include "irprep/slot_state.h"
-#include "irprep/slot_state_block.h"
 #include "irprep/worker.h"
 #include "irprep/worker_signal.h"
 #include "library/catalogue.h"
@@ -48,7 +48,7 @@ class Tessary final : public mpc::Plugin {
   // Audio thread: no allocation, no locks, no waiting.
   void process(const mpc::ProcessData& data) override;
   // Host threads, at any time alongside the worker: reads the library only once
-  // it is ready, locks only slotIdMutex, briefly.
+  // it is ready, locks only the pending slot ids, briefly.
   void writeExtraState(std::vector<uint8_t>& out) override;
   // Host thread restoring a chunk: hands the ids to the worker, locks briefly.
   void readExtraState(const uint8_t* bytes, uint32_t size) override;
@@ -56,16 +56,16 @@ class Tessary final : public mpc::Plugin {
   bool formatValue(int32_t index, std::string& text, float plainValue) override;
   // Whichever thread stored the value: counts changes the worker must build. Lock-free.
   void parameterChanged(int32_t index, float plainValue) override;
-  // Host control thread where the host allows waiting: asks the worker for a pass and
-  // waits until it has built and published the current state, at most kSettleBound.
+  // Host control thread where the host allows waiting: hands the worker the host's
+  // rate, asks it for a pass and waits until it has built and published the current
+  // state, at most kSettleBound.
   void settle() override;
 
   // The audio thread's convolver; the worker touches only engine.pendingIr().
   ConvolutionEngine engine;
   // Records that carry prepared IRs from the worker to the engine (every
-  // vector at full size), and the worker's note of the one it published last.
+  // vector at full size).
   PreparedIrPool preparedIrs;
-  PreparedIr* lastPublished = nullptr;  // worker only
 
   // Built once by the worker, then read-only for every thread that saw `ready`.
   IrLibrary library;
@@ -75,10 +75,8 @@ class Tessary final : public mpc::Plugin {
   // The host's rate for the worker: written by prepare, read once per pass.
   std::atomic<double> sharedSampleRate{44100.0};
   static_assert(std::atomic<double>::is_always_lock_free);
-  // The destructor's one signal to the worker.
-  std::atomic<bool> stopRequested{false};
-  // Requests for a worker pass and their receipts: control threads at resume and
-  // restore, the audio thread only in an offline render.
+  // Requests for a worker pass and their receipts (control threads at resume and
+  // restore, the audio thread only in an offline render), and the destructor's stop.
   WorkerSignal workerSignal;
   // Host changes the worker has to build (parameters below the wave overviews,
   // restored slot ids, the rate); the audio thread of an offline render compares it
@@ -86,24 +84,33 @@ class Tessary final : public mpc::Plugin {
   std::atomic<uint32_t> stateChanges{0};
   uint32_t changesBuiltOffline = ~0u;  // audio thread only
 
+  // Slot ids read from a state and not yet resolved by the worker.
+  PendingSlotIds pendingSlotIds;
+  // The parameters as the worker and the display texts reach them.
+  SlotParameterCells slotParameters{*this};
   // Started last in the constructor, joined first in the destructor.
   std::thread worker;
-  // Slot ids read from a state and not yet resolved by the worker; the mutex
-  // guards the strings and their flag and is held only to copy them.
-  std::mutex slotIdMutex;
-  SlotIdStrings pendingSlotIds;
-  bool pendingSlotIdsSet = false;
   // Slots' files chosen by path (LV2 hosts' file property); the VST interface
   // never chooses one, so there every slot plays its selection.
   SlotFiles slotFiles;
 
   // Mix and master gain around the engine: target, current and coefficient of
   // each, audio thread only.
-  ProcessFrame frame;
+  BlockAdapter blockAdapter;
 
  private:
-  float gainTarget() const;
-  float mixTarget() const;
+  // A control value as the audio thread last converted it: the conversion
+  // (std::pow for the gain) runs again only when the stored value changes,
+  // since in silence it would be the dearest part of a block.
+  struct ConvertedValue {
+    float normalised = -1.0f;  // never a stored value
+    float converted = 0.0f;
+  };
+  // Audio thread, or the dispatcher thread at resume (never both at once).
+  float gainTarget();
+  float mixTarget();
+  ConvertedValue gainSeen;
+  ConvertedValue mixSeen;
   // Any thread but the worker: asks for a pass and waits for it; false after the bound.
   bool awaitWorker();
   // Audio thread, offline only: before a host block in which the engine reaches a

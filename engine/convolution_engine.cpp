@@ -22,6 +22,14 @@ void setAll(std::array<bool, n>& flags, bool value) {
   flags.fill(value);
 }
 
+// Marks one ring entry, keeping the channel's count of entries with sound.
+template <std::size_t n>
+void markRingEntry(std::array<bool, n>& silentFlags, int& sounding, int slot, bool silent) {
+  bool& flag = silentFlags[static_cast<std::size_t>(slot)];
+  sounding += static_cast<int>(flag) - static_cast<int>(silent);
+  flag = silent;
+}
+
 std::size_t shortEntry(int channel, int slot) {
   return static_cast<std::size_t>(channel * kShortPartitions + slot) * kShortBins;
 }
@@ -42,6 +50,7 @@ struct StageView {
   const float* ringRe;
   const float* ringIm;
   const bool* ringSilent;  // per ring entry of this channel
+  bool allSounding;        // no entry is silent: the flags need no reading
   const float* irRe;
   const float* irIm;
   int partitions;  // ring entries and IR partitions per channel
@@ -54,9 +63,11 @@ struct StageView {
 int gatherTerms(const StageView& stage, int channel, int newest, int first, int end, TermPointers& x,
                 TermPointers& h) {
   int terms = 0;
-  for (int k = first; k < end; ++k) {
-    const int slot = (newest - k + stage.partitions) % stage.partitions;
-    if (stage.ringSilent[slot]) continue;
+  // No division: 32-bit ARMv7 has none, and calls a routine for each.
+  int slot = newest - first;
+  if (slot < 0) slot += stage.partitions;
+  for (int k = first; k < end; ++k, slot = slot == 0 ? stage.partitions - 1 : slot - 1) {
+    if (!stage.allSounding && stage.ringSilent[slot]) continue;
     const std::size_t input = static_cast<std::size_t>(channel * stage.partitions + slot) * stage.bins;
     const std::size_t partition = static_cast<std::size_t>(channel * stage.partitions + k) * stage.bins;
     x.re[terms] = stage.ringRe + input;
@@ -71,13 +82,12 @@ int gatherTerms(const StageView& stage, int channel, int newest, int first, int 
 }  // namespace
 
 ConvolutionEngine::ConvolutionEngine(const simd::Kernels& kernels)
-    : shortFft_(kShortFftSize, kernels), longFft_(kLongFftSize, kernels), kernels_(kernels) {
-  // silentIr has no partitions, so its spectra are never read: 2.3 MB a
-  // pool record needs, this one does not.
-  silentIr_.shortSpectraRe = {};
-  silentIr_.shortSpectraIm = {};
-  silentIr_.longSpectraRe = {};
-  silentIr_.longSpectraIm = {};
+    : shortFft_(kShortFftSize, kernels),
+      longFft_(kLongFftSize, kernels),
+      silentIr_(PreparedIr::NoSpectra{}),
+      kernels_(kernels) {
+  // Built without spectra rather than freed after: memory once touched and
+  // freed stays resident in the allocator's heap.
   silentIr_.isStatic = true;
   silentIr_.state.store(PreparedIrState::InUse, std::memory_order_relaxed);
   currentIr_ = &silentIr_;
@@ -100,6 +110,8 @@ void ConvolutionEngine::reset() {
   setAll(previousInputSilent_, true);
   for (auto& channel : shortRingSilent_) setAll(channel, true);
   for (auto& channel : longRingSilent_) setAll(channel, true);
+  shortRingSounding_.fill(0);
+  longRingSounding_.fill(0);
   setAll(previousHalfSilent_, true);
   setAll(currentHalfSilent_, true);
   setAll(outputSilent_, true);
@@ -118,16 +130,20 @@ void ConvolutionEngine::reset() {
   completeSwitch();
 }
 
-void ConvolutionEngine::processBlock() {
+void ConvolutionEngine::processBlock(bool inputKnownSilent) {
   for (int ch = 0; ch < kChannels; ++ch)
-    inputSilent_[ch] = silenceSkipping_ && isSilent(inputBlock_.data() + ch * kBlockSize, kBlockSize);
+    inputSilent_[ch] = silenceSkipping_ &&
+                       (inputKnownSilent || isSilent(inputBlock_.data() + ch * kBlockSize, kBlockSize));
 
   takeShortInput();
 
-  // Long-stage input: collect the frame's current half.
+  // Long-stage input: collect the frame's current half. Until this frame writes
+  // it, the current half still holds what the last slide copied from it, which
+  // is silent where the first half is: a silent block need not be written there.
   for (int ch = 0; ch < kChannels; ++ch) {
-    std::copy_n(inputBlock_.data() + ch * kBlockSize, kBlockSize,
-                longFrames_.data() + ch * kLongFftSize + kFrameSize + kBlockSize * blockCount_);
+    if (!(inputSilent_[ch] && previousHalfSilent_[ch]))
+      std::copy_n(inputBlock_.data() + ch * kBlockSize, kBlockSize,
+                  longFrames_.data() + ch * kLongFftSize + kFrameSize + kBlockSize * blockCount_);
     currentHalfSilent_[ch] = currentHalfSilent_[ch] && inputSilent_[ch];
   }
 
@@ -153,7 +169,7 @@ void ConvolutionEngine::takeShortInput() {
   for (int ch = 0; ch < kChannels; ++ch) {
     const bool silent = inputSilent_[ch] && previousInputSilent_[ch];
     previousInputSilent_[ch] = inputSilent_[ch];
-    shortRingSilent_[ch][shortSlot_] = silent;
+    markRingEntry(shortRingSilent_[ch], shortRingSounding_[ch], shortSlot_, silent);
     if (silent) continue;
     float* frame = shortFrames_.data() + ch * kShortFftSize;
     std::copy(frame + kBlockSize, frame + kShortFftSize, frame);
@@ -169,7 +185,7 @@ void ConvolutionEngine::endFrame() {
   ChannelFlags frameSilent{};
   for (int ch = 0; ch < kChannels; ++ch) {
     frameSilent[ch] = previousHalfSilent_[ch] && currentHalfSilent_[ch];
-    longRingSilent_[ch][longSlot_] = frameSilent[ch];
+    markRingEntry(longRingSilent_[ch], longRingSounding_[ch], longSlot_, frameSilent[ch]);
     if (frameSilent[ch]) continue;
     longFft_.forward(longFrames_.data() + ch * kLongFftSize, longRingRe_.data() + longEntry(ch, longSlot_),
                      longRingIm_.data() + longEntry(ch, longSlot_));
@@ -252,8 +268,14 @@ void ConvolutionEngine::accumulateSpread(const PreparedIr& ir, Role& role, int b
   // The channels have accumulators of their own, so each takes all its terms
   // in one pass.
   for (int ch = 0; ch < kChannels; ++ch) {
-    const StageView stage{longRingRe_.data(),      longRingIm_.data(),      longRingSilent_[ch].data(),
-                          ir.longSpectraRe.data(), ir.longSpectraIm.data(), kLongPartitions,
+    if (longRingSounding_[ch] == 0) continue;
+    const StageView stage{longRingRe_.data(),
+                          longRingIm_.data(),
+                          longRingSilent_[ch].data(),
+                          longRingSounding_[ch] == kLongPartitions,
+                          ir.longSpectraRe.data(),
+                          ir.longSpectraIm.data(),
+                          kLongPartitions,
                           kLongBins};
     TermPointers x, h;
     const int terms = gatherTerms(stage, ch, longSlot_, first, end, x, h);
@@ -300,8 +322,17 @@ void ConvolutionEngine::finishLongStage(const PreparedIr& ir, Role& role) {
 void ConvolutionEngine::runShortStage(const PreparedIr& ir, Role& role) {
   for (int ch = 0; ch < kChannels; ++ch) {
     float* output = role.shortOutput.data() + ch * kBlockSize;
-    const StageView stage{shortRingRe_.data(),      shortRingIm_.data(),      shortRingSilent_[ch].data(),
-                          ir.shortSpectraRe.data(), ir.shortSpectraIm.data(), kShortPartitions,
+    if (shortRingSounding_[ch] == 0) {
+      silenceOutput(output, kBlockSize, role.shortOutputSilent[ch]);
+      continue;
+    }
+    const StageView stage{shortRingRe_.data(),
+                          shortRingIm_.data(),
+                          shortRingSilent_[ch].data(),
+                          shortRingSounding_[ch] == kShortPartitions,
+                          ir.shortSpectraRe.data(),
+                          ir.shortSpectraIm.data(),
+                          kShortPartitions,
                           kShortBins};
     TermPointers x, h;
     const int terms = gatherTerms(stage, ch, shortSlot_, 0, ir.shortPartitionCount, x, h);

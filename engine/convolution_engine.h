@@ -45,14 +45,16 @@ class ConvolutionEngine {
   void reset();
 
   // Audio thread only, after all 128 positions of both channels of the input
-  // block are filled: no allocation, no locks, no waiting.
-  void processBlock();
+  // block are filled: no allocation, no locks, no waiting. `inputKnownSilent`
+  // promises that every sample of the block is +0 or -0 (the caller wrote
+  // only zeros), which spares the scan.
+  void processBlock(bool inputKnownSilent = false);
 
   // Worker (publish, take back) and audio thread (take at a frame boundary):
   // the one field they share; only atomic exchanges, never a wait.
   std::atomic<PreparedIr*>& pendingIr() { return pendingIr_; }
 
-  // Audio thread (the process frame): the 2 × 128 input and output blocks.
+  // Audio thread (the block adapter): the 2 × 128 input and output blocks.
   float* inputBlock() { return inputBlock_.data(); }
   const float* outputBlock() const { return outputBlock_.data(); }
   int blockPosition() const { return blockPosition_; }
@@ -76,9 +78,13 @@ class ConvolutionEngine {
   // Audio thread (and tests): spectrum-sized operations done so far, each
   // multiply-accumulate term and each transform counting one.
   std::uint64_t spectralWork() const { return spectralWork_; }
-  // Audio thread (the process frame): true when the whole output block is
+  // Audio thread (the block adapter): true when the whole output block is
   // known to be zero; never while skipping is off.
   bool outputBlockSilent() const { return silenceSkipping_ && outputSilent_[0] && outputSilent_[1]; }
+  // Audio thread (the block adapter): true when the block last processed (or
+  // the reset) left only zeros in the input block, so that positions not yet
+  // written since hold zeros; never while skipping is off.
+  bool inputBlockSilent() const { return inputSilent_[0] && inputSilent_[1]; }
 
  private:
   // Per channel: true where a buffer holds nothing but zeros (of either sign).
@@ -147,6 +153,10 @@ class ConvolutionEngine {
   ChannelFlags previousInputSilent_{};  // the block before: the short frame's first half
   std::array<std::array<bool, kShortPartitions>, kChannels> shortRingSilent_{};
   std::array<std::array<bool, kLongPartitions>, kChannels> longRingSilent_{};
+  // Ring entries per channel that are not silent: with none, a stage's terms
+  // need no search.
+  std::array<int, kChannels> shortRingSounding_{};
+  std::array<int, kChannels> longRingSounding_{};
   ChannelFlags previousHalfSilent_{};  // the long frames' first halves
   ChannelFlags currentHalfSilent_{};   // every block collected this frame so far
   ChannelFlags outputSilent_{};

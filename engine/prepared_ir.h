@@ -34,6 +34,10 @@ struct PreparedIr {
 
   // Any non-real-time thread: allocates the full-size zeroed spectra.
   PreparedIr();
+  // Any non-real-time thread: a record that never holds partitions (the
+  // engine's silent IR), whose spectra are never read and so stay empty.
+  struct NoSpectra {};
+  explicit PreparedIr(NoSpectra) {}
   PreparedIr(const PreparedIr&) = delete;
   PreparedIr& operator=(const PreparedIr&) = delete;
 };

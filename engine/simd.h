@@ -52,7 +52,7 @@ struct Kernels {
   void (*pack)(const float* xRe, const float* xIm, const float* cosTable, const float* sinTable,
                const int* bitReverse, int halfSize, float* zRe, float* zIm);
 
-  // The process frame's per-sample mix, in sample order: advance `mix`, then
+  // The block adapter's per-sample mix, in sample order: advance `mix`, then
   // `gain` (m = fma(coefficient, target − current, current), landing on the
   // target when within 1e-6 or when the step no longer moves it); then
   // out = fma(wet − dry, m, dry) × g, channel 0 before channel 1 (they may be

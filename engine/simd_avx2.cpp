@@ -22,7 +22,7 @@ namespace {
 
 struct Avx2 {
   using Reg = __m256;
-  static constexpr int width = 8;
+  static constexpr int kWidth = 8;
   static Reg load(const float* p) { return _mm256_loadu_ps(p); }
   static void store(float* p, Reg v) { _mm256_storeu_ps(p, v); }
   static Reg loadReversed(const float* p) {

@@ -1,15 +1,15 @@
 #pragma once
 
-// The kernel bodies, written once over a vector type V (width lanes) and a
+// The kernel bodies, written once over a vector type V (kWidth lanes) and a
 // scalar type S for the remainders (ScalarLanes below). Each kernel translation
 // unit includes this with its own V declared in an anonymous namespace, and
 // ScalarLanes is in one too, so instantiations compiled for different
 // instruction sets never merge at link time.
 //
-// V and S provide: Reg, width, load, store, loadReversed (lanes p[0], p[−1],
+// V and S provide: Reg, kWidth, load, store, loadReversed (lanes p[0], p[−1],
 // ...), broadcast, add, sub, mul, fma(a, b, c) = a·b + c and
 // fnma(a, b, c) = c − a·b, both with a single rounding. V also provides, for
-// h < width: swapLanes<h> (lane l takes lane l ^ h) and selectBottom<h>(top,
+// h < kWidth: swapLanes<h> (lane l takes lane l ^ h) and selectBottom<h>(top,
 // bottom) (lanes with bit h set from bottom, the others from top).
 
 #include "engine/simd.h"
@@ -22,7 +22,7 @@ namespace {
 // instruction, where std::fma, compiled outside it, stays a library call.
 struct ScalarLanes {
   using Reg = float;
-  static constexpr int width = 1;
+  static constexpr int kWidth = 1;
   static Reg load(const float* p) { return *p; }
   static void store(float* p, Reg v) { *p = v; }
   static Reg loadReversed(const float* p) { return *p; }
@@ -52,7 +52,7 @@ struct KernelBodies {
   static void multiplyAccumulate(const float* xRe, const float* xIm, const float* hRe, const float* hIm,
                                  float* aRe, float* aIm, int bins) {
     int i = 0;
-    for (; i + V::width <= bins; i += V::width) multiplyAccumulateAt<V>(xRe, xIm, hRe, hIm, aRe, aIm, i);
+    for (; i + V::kWidth <= bins; i += V::kWidth) multiplyAccumulateAt<V>(xRe, xIm, hRe, hIm, aRe, aIm, i);
     for (; i < bins; ++i) multiplyAccumulateAt<S>(xRe, xIm, hRe, hIm, aRe, aIm, i);
   }
 
@@ -74,7 +74,7 @@ struct KernelBodies {
   static void multiplyAccumulateTerms(const float* const* xRe, const float* const* xIm, const float* const* hRe,
                                       const float* const* hIm, int terms, float* aRe, float* aIm, int bins) {
     int i = 0;
-    for (; i + V::width <= bins; i += V::width)
+    for (; i + V::kWidth <= bins; i += V::kWidth)
       multiplyAccumulateTermsAt<V>(xRe, xIm, hRe, hIm, terms, aRe, aIm, i);
     for (; i < bins; ++i) multiplyAccumulateTermsAt<S>(xRe, xIm, hRe, hIm, terms, aRe, aIm, i);
   }
@@ -107,7 +107,7 @@ struct KernelBodies {
     }
   }
 
-  // One stage with half-span h < width inside one register of `width`
+  // One stage with half-span h < kWidth inside one register of `kWidth`
   // consecutive elements: lane l pairs with lane l ^ h; top lanes (bit h
   // clear) keep a + p, bottom lanes a − p, p computed from the bottom value.
   template <int h, bool conjugate>
@@ -122,27 +122,27 @@ struct KernelBodies {
   }
 
   // The stages with half-span below the vector width, all in registers, one
-  // block of `width` elements at a time.
+  // block of `kWidth` elements at a time.
   template <bool conjugate>
   static void smallStages(float* re, float* im, int halfSize, const float* twiddleRe, const float* twiddleIm) {
     // Lane l of stage h uses twiddle l mod h of that stage.
     typename V::Reg wr[8], wi[8];
     int stageCount = 0;
-    for (int h = 1; h < V::width; h *= 2, ++stageCount) {
-      float laneRe[V::width], laneIm[V::width];
-      for (int lane = 0; lane < V::width; ++lane) {
+    for (int h = 1; h < V::kWidth; h *= 2, ++stageCount) {
+      float laneRe[V::kWidth], laneIm[V::kWidth];
+      for (int lane = 0; lane < V::kWidth; ++lane) {
         laneRe[lane] = twiddleRe[h - 1 + (lane & (h - 1))];
         laneIm[lane] = twiddleIm[h - 1 + (lane & (h - 1))];
       }
       wr[stageCount] = V::load(laneRe);
       wi[stageCount] = V::load(laneIm);
     }
-    for (int block = 0; block < halfSize; block += V::width) {
+    for (int block = 0; block < halfSize; block += V::kWidth) {
       auto r = V::load(re + block), i = V::load(im + block);
       stageInRegister<1, conjugate>(r, i, wr[0], wi[0]);
-      if constexpr (V::width > 2) stageInRegister<2, conjugate>(r, i, wr[1], wi[1]);
-      if constexpr (V::width > 4) stageInRegister<4, conjugate>(r, i, wr[2], wi[2]);
-      static_assert(V::width <= 8, "in-register stages cover widths up to 8");
+      if constexpr (V::kWidth > 2) stageInRegister<2, conjugate>(r, i, wr[1], wi[1]);
+      if constexpr (V::kWidth > 4) stageInRegister<4, conjugate>(r, i, wr[2], wi[2]);
+      static_assert(V::kWidth <= 8, "in-register stages cover widths up to 8");
       V::store(re + block, r);
       V::store(im + block, i);
     }
@@ -173,7 +173,7 @@ struct KernelBodies {
     const float* w2Re = twiddleRe + (2 * h - 1);
     const float* w2Im = twiddleIm + (2 * h - 1);
     for (int group = 0; group < halfSize; group += 4 * h) {
-      for (int n = 0; n < h; n += V::width) {
+      for (int n = 0; n < h; n += V::kWidth) {
         float* r = re + group + n;
         float* i = im + group + n;
         auto r0 = V::load(r), i0 = V::load(i);
@@ -200,10 +200,10 @@ struct KernelBodies {
   template <bool conjugate>
   static void stages(float* re, float* im, int halfSize, const float* twiddleRe, const float* twiddleIm) {
     int half = 1;
-    if constexpr (V::width > 1) {
-      if (halfSize >= V::width) {
+    if constexpr (V::kWidth > 1) {
+      if (halfSize >= V::kWidth) {
         smallStages<conjugate>(re, im, halfSize, twiddleRe, twiddleIm);
-        half = V::width;
+        half = V::kWidth;
         for (; 2 * half < halfSize; half *= 4) twoStages<conjugate>(re, im, halfSize, half, twiddleRe, twiddleIm);
       }
     }
@@ -212,7 +212,7 @@ struct KernelBodies {
       const float* wIm = twiddleIm + (half - 1);
       for (int group = 0; group < halfSize; group += 2 * half) {
         int n = 0;
-        for (; n + V::width <= half; n += V::width)
+        for (; n + V::kWidth <= half; n += V::kWidth)
           butterflyAt<V, conjugate>(re, im, group + n, half, wRe + n, wIm + n);
         for (; n < half; ++n) butterflyAt<S, conjugate>(re, im, group + n, half, wRe + n, wIm + n);
       }
@@ -229,7 +229,7 @@ struct KernelBodies {
     stages<true>(re, im, halfSize, twiddleRe, twiddleIm);
   }
 
-  // Bins j .. j + width − 1 pair with k = M − j down to M − j − width + 1.
+  // Bins j .. j + kWidth − 1 pair with k = M − j down to M − j − kWidth + 1.
   template <class T>
   static void unpackAt(const float* zRe, const float* zIm, const float* cosTable, const float* sinTable,
                        int halfSize, float* outRe, float* outIm, int j) {
@@ -249,7 +249,7 @@ struct KernelBodies {
   static void unpack(const float* zRe, const float* zIm, const float* cosTable, const float* sinTable,
                      int halfSize, float* outRe, float* outIm) {
     int j = 1;
-    for (; j + V::width <= halfSize; j += V::width)
+    for (; j + V::kWidth <= halfSize; j += V::kWidth)
       unpackAt<V>(zRe, zIm, cosTable, sinTable, halfSize, outRe, outIm, j);
     for (; j < halfSize; ++j) unpackAt<S>(zRe, zIm, cosTable, sinTable, halfSize, outRe, outIm, j);
   }
@@ -265,10 +265,10 @@ struct KernelBodies {
     const auto u = T::add(ij, ik);
     const auto re = T::fnma(c, u, T::fma(s, d, T::add(rj, rk)));
     const auto im = T::fma(s, u, T::fma(c, d, T::sub(ij, ik)));
-    float lanesRe[V::width], lanesIm[V::width];
+    float lanesRe[V::kWidth], lanesIm[V::kWidth];
     T::store(lanesRe, re);
     T::store(lanesIm, im);
-    for (int lane = 0; lane < T::width; ++lane) {
+    for (int lane = 0; lane < T::kWidth; ++lane) {
       zRe[bitReverse[j + lane]] = lanesRe[lane];
       zIm[bitReverse[j + lane]] = lanesIm[lane];
     }
@@ -277,7 +277,7 @@ struct KernelBodies {
   static void pack(const float* xRe, const float* xIm, const float* cosTable, const float* sinTable,
                    const int* bitReverse, int halfSize, float* zRe, float* zIm) {
     int j = 0;
-    for (; j + V::width <= halfSize; j += V::width)
+    for (; j + V::kWidth <= halfSize; j += V::kWidth)
       packAt<V>(xRe, xIm, cosTable, sinTable, bitReverse, halfSize, zRe, zIm, j);
     for (; j < halfSize; ++j) packAt<S>(xRe, xIm, cosTable, sinTable, bitReverse, halfSize, zRe, zIm, j);
   }

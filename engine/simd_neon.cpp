@@ -14,7 +14,7 @@ namespace {
 
 struct Neon {
   using Reg = float32x4_t;
-  static constexpr int width = 4;
+  static constexpr int kWidth = 4;
   static Reg load(const float* p) { return vld1q_f32(p); }
   static void store(float* p, Reg v) { vst1q_f32(p, v); }
   static Reg loadReversed(const float* p) {

@@ -10,7 +10,7 @@
 namespace tessary {
 
 // Generator numbers are the built-in catalogue's: 0..kBuiltinIrCount-1, in
-// the order of builtinIrNames.
+// the order of kBuiltinIrNames.
 
 // Replaces both channels with the stereo IR of generator `generator` at `rate`
 // Hz (one second of silence for an unknown number).

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "effect/parameter_layout.h"  // kWaveSectionCount: one section per wave parameter
+#include "irprep/slot_parameters.h"  // kWaveSectionCount: one section per wave parameter
 #include "engine/engine_constants.h"  // kMaxIrLength: the longest IR the convolution takes
 
 namespace tessary {

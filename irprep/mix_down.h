@@ -6,7 +6,7 @@
 #include <cstring>
 #include <span>
 
-#include "effect/parameter_layout.h"
+#include "irprep/slot_parameters.h"
 #include "irprep/slot_state.h"
 
 namespace tessary {

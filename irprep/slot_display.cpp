@@ -4,9 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "effect/parameter_layout.h"
 #include "irprep/slot_selection.h"
-#include "plugin/plugin.h"
 
 namespace tessary {
 
@@ -70,16 +68,9 @@ std::string selectorText(const IrLibrary& library, SelectorLevel level,
   return std::string(kEmptyLevelText);
 }
 
-bool formatSlotValue(const mpc::Plugin& plugin, const IrLibrary& library, int32_t index, float plain,
-                     std::string& text) {
-  if (index >= kFirstWaveParam) {
-    text.clear();  // the overview is for drawing, not reading
-    return true;
-  }
-  if (index < kFirstSlotParam) return false;
-  const int32_t slot = (index - kFirstSlotParam) / kSlotParamCount;
-  const int32_t offset = (index - kFirstSlotParam) % kSlotParamCount;
-  const SlotSelection stored = readSlotSelection(plugin, slot);
+bool formatSlotValue(const SlotParameters& parameters, const IrLibrary& library, int slot, int32_t offset,
+                     float plain, std::string& text) {
+  const SlotSelection stored = readSlotSelection(parameters, slot);
   const SelectorContext context{stored.category, stored.type, stored.pack};
   switch (offset) {
     case kSlotType:

@@ -8,11 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "irprep/slot_parameters.h"
 #include "library/catalogue.h"
-
-namespace mpc {
-class Plugin;
-}
 
 namespace tessary {
 
@@ -49,11 +46,11 @@ struct SelectorContext {
 std::string selectorText(const IrLibrary& library, SelectorLevel level,
                          const SelectorContext& context, float value);
 
-// The effect's display text of parameter `index` showing `plain`: the type,
-// pack and IR names (the levels above from the slot's stored values), the pan
-// text, and an empty text for wave parameters. False leaves the parameter to
-// the framework's default text. Called from host threads; allocates.
-bool formatSlotValue(const mpc::Plugin& plugin, const IrLibrary& library, int32_t index, float plain,
-                     std::string& text);
+// The display text of slot `slot`'s parameter at `offset` showing `plain`: the
+// type, pack and IR names (the levels above from the slot's stored values) and
+// the pan text. False leaves the parameter to the framework's default text.
+// Called from host threads; allocates.
+bool formatSlotValue(const SlotParameters& parameters, const IrLibrary& library, int slot, int32_t offset,
+                     float plain, std::string& text);
 
 }  // namespace tessary

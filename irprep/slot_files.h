@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "effect/parameter_layout.h"
+#include "irprep/slot_parameters.h"
 #include "irprep/slot_state.h"
 #include "library/catalogue.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "plugin/plugin.h"
+#include "irprep/slot_id_block.h"
 
 namespace tessary {
 
@@ -55,50 +55,41 @@ SlotSelection selectionOf(const IrLibrary& library, const IrLocation& location) 
           positionOf(location.pack, packs.size()), positionOf(location.entry, entries.size())};
 }
 
-SlotSelection readSlotSelection(const mpc::Plugin& plugin, int slot) {
-  return {plugin.plainValueOf(slotParam(slot, kSlotCategory)),
-          plugin.plainValueOf(slotParam(slot, kSlotType)),
-          plugin.plainValueOf(slotParam(slot, kSlotPack)),
-          plugin.plainValueOf(slotParam(slot, kSlotIr))};
+SlotSelection readSlotSelection(const SlotParameters& parameters, int slot) {
+  return {parameters.slotValue(slot, kSlotCategory), parameters.slotValue(slot, kSlotType),
+          parameters.slotValue(slot, kSlotPack), parameters.slotValue(slot, kSlotIr)};
 }
 
-SlotSnapshot takeSlotSnapshot(const mpc::Plugin& plugin, int slot) {
+SlotSnapshot takeSlotSnapshot(const SlotParameters& parameters, int slot) {
   SlotSnapshot snapshot;
   for (std::size_t e = 0; e < kSnapshotOffsets.size(); ++e)
-    snapshot.values[e] = plugin.plainValueOf(slotParam(slot, kSnapshotOffsets[e]));
+    snapshot.values[e] = parameters.slotValue(slot, kSnapshotOffsets[e]);
   return snapshot;
 }
 
-void resolvePendingSlotIds(mpc::Plugin& plugin, const IrLibrary& library,
-                           std::mutex& slotIdMutex, const SlotIdStrings& pendingSlotIds,
-                           bool& pendingSlotIdsSet) {
-  SlotIdStrings ids;
-  {
-    // Only the copy happens under the lock; the stored ids stay in place so a
-    // state saved later still carries them.
-    const std::lock_guard lock(slotIdMutex);
-    if (!pendingSlotIdsSet) return;
-    ids = pendingSlotIds;
-  }
+void resolvePendingSlotIds(SlotParameters& parameters, const IrLibrary& library, PendingSlotIds& pendingSlotIds) {
+  // The stored ids stay in place while they are written, so a state saved
+  // meanwhile still carries them.
+  const std::optional<SlotIdStrings> ids = pendingSlotIds.pending();
+  if (!ids) return;
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    const std::string& id = ids[static_cast<std::size_t>(slot)];
+    const std::string& id = (*ids)[static_cast<std::size_t>(slot)];
     if (id.empty()) continue;
     const auto location = locateIrById(library, id);
     if (!location) continue;
     // The category goes through toNormalised of its choice list; the three
     // positions are plain 0..1 values that map onto themselves.
     const SlotSelection selection = selectionOf(library, *location);
-    plugin.setPlainValue(slotParam(slot, kSlotCategory), selection.category);
-    plugin.setPlainValue(slotParam(slot, kSlotType), selection.type);
-    plugin.setPlainValue(slotParam(slot, kSlotPack), selection.pack);
-    plugin.setPlainValue(slotParam(slot, kSlotIr), selection.ir);
+    parameters.setSlotValue(slot, kSlotCategory, selection.category);
+    parameters.setSlotValue(slot, kSlotType, selection.type);
+    parameters.setSlotValue(slot, kSlotPack, selection.pack);
+    parameters.setSlotValue(slot, kSlotIr, selection.ir);
   }
   // The ids stay pending until the selection parameters name them, so a state
   // saved while they are being written still carries the restored ids rather
   // than ids derived from the old selection. Ids restored again meanwhile stay
   // pending for the next pass.
-  const std::lock_guard lock(slotIdMutex);
-  if (pendingSlotIds == ids) pendingSlotIdsSet = false;
+  pendingSlotIds.resolved(*ids);
 }
 
 }  // namespace tessary

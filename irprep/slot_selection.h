@@ -6,19 +6,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "effect/parameter_layout.h"
 #include "irprep/ir_shaping.h"
-#include "irprep/slot_state_block.h"
+#include "irprep/pending_slot_ids.h"
+#include "irprep/slot_parameters.h"
 #include "library/catalogue.h"
-
-namespace mpc {
-class Plugin;
-}
 
 namespace tessary {
 
@@ -60,21 +55,18 @@ SlotSelection selectionOf(const IrLibrary& library, const IrLocation& location);
 
 // Plain values of slot `slot`'s selection parameters, read without a lock.
 // Called from the worker or a host thread; never allocates or locks.
-SlotSelection readSlotSelection(const mpc::Plugin& plugin, int slot);
+SlotSelection readSlotSelection(const SlotParameters& parameters, int slot);
 
 // Plain values of slot `slot`'s seventeen shaping parameters, in snapshot order.
 // Called from the worker thread; never allocates or locks.
-SlotSnapshot takeSlotSnapshot(const mpc::Plugin& plugin, int slot);
+SlotSnapshot takeSlotSnapshot(const SlotParameters& parameters, int slot);
 
-// Turns ids restored from a state into selection parameters: takes the
-// pending ids if the flag is set (holding slotIdMutex only to copy them and
-// clear the flag), then writes, for every slot whose id names an entry, the
-// selection that picks it, as a host parameter change would. Slots with an
-// empty or unknown id keep their parameters.
+// Turns ids restored from a state into selection parameters: copies the pending
+// ids, then writes, for every slot whose id names an entry, the selection that
+// picks it, as a host parameter change would, and marks the ids resolved. Slots
+// with an empty or unknown id keep their parameters.
 // Called from the worker thread at the start of a pass, after libraryReady;
-// locks slotIdMutex briefly, allocates.
-void resolvePendingSlotIds(mpc::Plugin& plugin, const IrLibrary& library,
-                           std::mutex& slotIdMutex, const SlotIdStrings& pendingSlotIds,
-                           bool& pendingSlotIdsSet);
+// locks the pending ids briefly, allocates.
+void resolvePendingSlotIds(SlotParameters& parameters, const IrLibrary& library, PendingSlotIds& pendingSlotIds);
 
 }  // namespace tessary

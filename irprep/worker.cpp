@@ -10,21 +10,17 @@
 #include "irprep/slot_selection.h"
 #include "library/builtin_catalogue.h"
 #include "plugin/log.h"
-#include "plugin/plugin.h"
 
 namespace tessary {
 
 namespace {
 
-bool stopSeen(const WorkerLinks& links) { return links.stopRequested.load(); }
+bool stopSeen(const WorkerLinks& links) { return links.signal.stopRequested(); }
 
 // Writes a slot's overview into its wave parameters, as a host's change would.
-void writeWaveValues(mpc::Plugin& plugin, int slot, const WaveValues& waveValues) {
-  for (int j = 0; j < kWaveSectionCount; ++j) {
-    const int32_t index = waveParam(slot, j);
-    if (index < plugin.parameterCount())
-      plugin.setNormalisedValue(index, std::clamp(waveValues[static_cast<std::size_t>(j)], 0.0f, 1.0f));
-  }
+void writeWaveValues(SlotParameters& parameters, int slot, const WaveValues& waveValues) {
+  for (int j = 0; j < kWaveSectionCount; ++j)
+    parameters.setWaveValue(slot, j, std::clamp(waveValues[static_cast<std::size_t>(j)], 0.0f, 1.0f));
 }
 
 // Reloads and reshapes one slot as far as its parameters changed.
@@ -33,7 +29,7 @@ void updateSlot(WorkerLinks& links, WorkerScratch& scratch, int s, double rate, 
   SlotState& slot = links.slots[i];
   const IrEntry* entry = links.slotFiles.active(s)
                              ? links.slotFiles.fileEntry(s)
-                             : selectSlotEntry(links.library, readSlotSelection(links.plugin, s));
+                             : selectSlotEntry(links.library, readSlotSelection(links.parameters, s));
   if (entry != slot.selected || rate != slot.loadedRate) {
     // A new raw IR always wants shaping, also when this pass ends before it.
     slot.snapshotValid = false;
@@ -42,29 +38,29 @@ void updateSlot(WorkerLinks& links, WorkerScratch& scratch, int s, double rate, 
     slot.loadedRate = rate;
     report.reloaded[i] = true;
   }
-  const SlotSnapshot snapshot = takeSlotSnapshot(links.plugin, s);
+  const SlotSnapshot snapshot = takeSlotSnapshot(links.parameters, s);
   if (slot.snapshotValid && snapshot == slot.snapshot) return;
   slot.shapedLength = shapeSlotIr(slot.rawL, slot.rawR, snapshot, rate, slot.shapedL, slot.shapedR,
                                   scratch.waveValues);
   slot.snapshot = snapshot;
   slot.snapshotValid = true;
-  writeWaveValues(links.plugin, s, scratch.waveValues);
+  writeWaveValues(links.parameters, s, scratch.waveValues);
   scratch.dirty = true;
   report.reshaped[i] = true;
 }
 
 }  // namespace
 
-MixSnapshot takeMixSnapshot(const mpc::Plugin& plugin) {
+MixSnapshot takeMixSnapshot(const SlotParameters& parameters) {
   MixSnapshot mix;
   for (int s = 0; s < kSlotCount; ++s) {
-    mix[MixSnapshot::level(s)] = plugin.plainValueOf(slotParam(s, kSlotLevel));
-    mix[MixSnapshot::pan(s)] = plugin.plainValueOf(slotParam(s, kSlotPan));
-    mix[MixSnapshot::on(s)] = plugin.plainValueOf(slotParam(s, kSlotOn)) >= 0.5f ? 1.0f : 0.0f;
+    mix[MixSnapshot::level(s)] = parameters.slotValue(s, kSlotLevel);
+    mix[MixSnapshot::pan(s)] = parameters.slotValue(s, kSlotPan);
+    mix[MixSnapshot::on(s)] = parameters.slotValue(s, kSlotOn) >= 0.5f ? 1.0f : 0.0f;
   }
-  mix[MixSnapshot::kX] = plugin.plainValueOf(kParamXMorph);
-  mix[MixSnapshot::kY] = plugin.plainValueOf(kParamYMorph);
-  mix[MixSnapshot::kWidth] = plugin.plainValueOf(kParamWidth);
+  mix[MixSnapshot::kX] = parameters.mixValue(MixControl::XMorph);
+  mix[MixSnapshot::kY] = parameters.mixValue(MixControl::YMorph);
+  mix[MixSnapshot::kWidth] = parameters.mixValue(MixControl::Width);
   return mix;
 }
 
@@ -83,8 +79,7 @@ void buildWorkerLibrary(IrLibrary& library) {
 
 PassReport runWorkerPass(WorkerLinks& links, WorkerScratch& scratch) {
   PassReport report;
-  resolvePendingSlotIds(links.plugin, links.library, links.slotIdMutex, links.pendingSlotIds,
-                        links.pendingSlotIdsSet);
+  resolvePendingSlotIds(links.parameters, links.library, links.pendingSlotIds);
   links.slotFiles.takeChoices(links.library, links.slots);
   const double rate = links.sharedSampleRate.load();
   for (int s = 0; s < kSlotCount; ++s) {
@@ -93,9 +88,9 @@ PassReport runWorkerPass(WorkerLinks& links, WorkerScratch& scratch) {
     updateSlot(links, scratch, s, rate, report);
   }
 
-  const MixSnapshot mix = takeMixSnapshot(links.plugin);
+  const MixSnapshot mix = takeMixSnapshot(links.parameters);
   if (!scratch.dirty && mix.sameBytes(scratch.previousMix)) return report;
-  PreparedIr* target = claimPreparedIr(links.pool, links.pendingIr, links.lastPublished);
+  PreparedIr* target = claimPreparedIr(links.pool, links.pendingIr, scratch.lastPublished);
   if (target == nullptr) {
     // Every record is busy and the engine has our last one: try next pass.
     scratch.dirty = true;
@@ -107,7 +102,7 @@ PassReport runWorkerPass(WorkerLinks& links, WorkerScratch& scratch) {
                    std::span<float, kMaxIrLength>(scratch.mixL.data(), kMaxIrLength),
                    std::span<float, kMaxIrLength>(scratch.mixR.data(), kMaxIrLength));
   prepareIr(scratch.preparer, *target, {scratch.mixL.data(), scratch.mixR.data()}, length);
-  publishPreparedIr(*target, links.pendingIr, links.lastPublished);
+  publishPreparedIr(*target, links.pendingIr, scratch.lastPublished);
   scratch.previousMix = mix;
   scratch.dirty = false;
   report.mixed = true;

@@ -11,21 +11,16 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <vector>
 
-#include "effect/parameter_layout.h"
+#include "irprep/slot_parameters.h"
 #include "engine/prepared_ir.h"
 #include "irprep/mix_down.h"
 #include "irprep/slot_files.h"
 #include "irprep/slot_state.h"
-#include "irprep/slot_state_block.h"
+#include "irprep/pending_slot_ids.h"
 #include "irprep/worker_signal.h"
 #include "library/catalogue.h"
-
-namespace mpc {
-class Plugin;
-}
 
 namespace tessary {
 
@@ -34,23 +29,20 @@ inline constexpr std::chrono::milliseconds kWorkerPassInterval{15};
 // How the worker's first step builds the library; tests stand in a slow one.
 using LibraryBuilder = void (*)(IrLibrary& library);
 
-// The effect's fields the worker reads and writes. The effect owns them all
-// and outlives the worker (it joins the thread before freeing anything).
+// What the worker shares with the rest of the effect, which owns it all and
+// outlives the worker (it joins the thread before freeing anything).
 struct WorkerLinks {
-  mpc::Plugin& plugin;  // parameter values; the worker writes waves and restored selections
-  IrLibrary& library;
+  SlotParameters& parameters;  // read each pass; the worker writes waves and restored selections
+  IrLibrary& library;          // built by the worker, then read-only
   std::array<SlotState, kSlotCount>& slots;  // the worker's alone
+  // The hand-over to the engine.
   PreparedIrPool& pool;
   std::atomic<PreparedIr*>& pendingIr;
-  PreparedIr*& lastPublished;  // the worker's alone
   const std::atomic<double>& sharedSampleRate;
-  const std::atomic<bool>& stopRequested;
-  std::mutex& slotIdMutex;
-  const SlotIdStrings& pendingSlotIds;  // guarded by slotIdMutex
-  bool& pendingSlotIdsSet;              // guarded by slotIdMutex
-  SlotFiles& slotFiles;                 // files chosen by path, in place of selections
-  WorkerSignal& signal;                 // requests for a pass and their receipts
-  LibraryBuilder buildLibrary;          // buildWorkerLibrary, but in tests
+  PendingSlotIds& pendingSlotIds;  // restored ids to resolve
+  SlotFiles& slotFiles;            // files chosen by path, in place of selections
+  WorkerSignal& signal;            // requests for a pass, their receipts, the stop
+  LibraryBuilder buildLibrary;     // buildWorkerLibrary, but in tests
 };
 
 // What lives on the worker thread alone, allocated once when it starts.
@@ -58,6 +50,7 @@ struct WorkerScratch {
   PartitionPreparer preparer;
   std::vector<float> mixL = std::vector<float>(kMaxIrLength);
   std::vector<float> mixR = std::vector<float>(kMaxIrLength);
+  PreparedIr* lastPublished = nullptr;  // the record this worker published last
   MixSnapshot previousMix = unmatchedMix();
   bool dirty = true;  // a slot was reshaped, or the last publish could not happen
   WaveValues waveValues{};
@@ -79,7 +72,7 @@ struct PassReport {
 };
 
 // The plain values the mix-down reads. Called from the worker thread; lock-free.
-MixSnapshot takeMixSnapshot(const mpc::Plugin& plugin);
+MixSnapshot takeMixSnapshot(const SlotParameters& parameters);
 
 // Builds the library, publishes it through `ready` and logs where it came from.
 // Called from the worker thread, first; blocks on the file system.
@@ -90,7 +83,7 @@ void buildWorkerLibrary(IrLibrary& library);
 PassReport runWorkerPass(WorkerLinks& links, WorkerScratch& scratch);
 
 // The thread's body: library, then passes every 15 ms (at once when a pass is
-// requested through the signal) until stopRequested. A pass that built and published
+// requested through the signal) until the signal asks it to stop. A pass that built and published
 // everything it had to completes the requests it began with. Worker thread; returns
 // within a pass of the stop request (and the signal's wake), except during the
 // library build, which it always finishes.

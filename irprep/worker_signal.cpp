@@ -35,14 +35,14 @@ void WorkerSignal::sleep(std::chrono::milliseconds interval) {
   std::unique_lock lock(mutex_);
   // Only requests newer than the latest pass cut the sleep short: a pass that could
   // not finish (no free record) is retried at the normal pace, not in a busy loop.
-  changed_.wait_for(lock, interval, [&] { return woken_ || requested_ > begun_; });
-  woken_ = false;
+  changed_.wait_for(lock, interval, [&] { return stop_.load() || requested_ > begun_; });
 }
 
-void WorkerSignal::wake() {
+void WorkerSignal::requestStop() {
   {
+    // Under the lock, so that a worker about to sleep sees it before it waits.
     const std::lock_guard lock(mutex_);
-    woken_ = true;
+    stop_.store(true);
   }
   changed_.notify_all();
 }

@@ -9,6 +9,7 @@
 //
 // Never used by the audio thread of a real-time host: request and awaitPass lock.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -29,10 +30,13 @@ class WorkerSignal {
   // Worker thread, after a pass that built and published all it had to.
   void completePass(uint64_t ticket);
   // Worker thread, between passes: sleeps for `interval`, or less when a request
-  // comes or wake() is called.
+  // or a stop comes.
   void sleep(std::chrono::milliseconds interval);
-  // Any thread: ends the worker's current sleep (used to stop it promptly).
-  void wake();
+  // Any thread (the effect's destructor): asks the worker to stop, and ends its
+  // current sleep so that it does so promptly.
+  void requestStop();
+  // Worker thread: whether a stop was asked for. Lock-free.
+  bool stopRequested() const { return stop_.load(); }
   // Worker thread, as it ends: no pass will come, so every wait, now or later, ends at once.
   void retire();
 
@@ -42,8 +46,8 @@ class WorkerSignal {
   uint64_t requested_ = 0;  // requests so far
   uint64_t begun_ = 0;      // requests the latest pass started with
   uint64_t completed_ = 0;  // requests answered by a completed pass
-  bool woken_ = false;
   bool retired_ = false;
+  std::atomic<bool> stop_{false};
 };
 
 }  // namespace tessary

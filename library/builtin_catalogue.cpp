@@ -8,9 +8,9 @@ namespace {
 
 IrType builtinType() {
   IrPack pack{.name = std::string(kBuiltinPackName), .entries = {}};
-  pack.entries.reserve(builtinIrNames.size());
-  for (std::size_t i = 0; i < builtinIrNames.size(); ++i) {
-    const std::string name(builtinIrNames[i]);
+  pack.entries.reserve(kBuiltinIrNames.size());
+  for (std::size_t i = 0; i < kBuiltinIrNames.size(); ++i) {
+    const std::string name(kBuiltinIrNames[i]);
     pack.entries.push_back(IrEntry{
         .path = {},
         .id = std::string(kBuiltinIdPrefix) + name,

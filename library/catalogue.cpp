@@ -72,7 +72,7 @@ FolderId identityOf(const std::string& path) { return folderIdOf(path).value_or(
 int categoryIndexOf(std::string_view folderName) {
   const std::string key = foldCase(folderName);
   for (int k = 0; k < kCategoryCount; ++k) {
-    if (foldCase(categoryNames[static_cast<std::size_t>(k)]) == key) return k;
+    if (foldCase(kCategoryNames[static_cast<std::size_t>(k)]) == key) return k;
   }
   return -1;
 }

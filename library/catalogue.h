@@ -29,7 +29,7 @@ inline constexpr std::string_view kLooseName = "(loose)";
 inline constexpr std::string_view kNameSeparator = " / ";
 
 // Category names in category-number order; also the Category parameter's value labels.
-inline constexpr std::array<std::string_view, kCategoryCount> categoryNames{
+inline constexpr std::array<std::string_view, kCategoryCount> kCategoryNames{
     "Built-in", "Reverb",   "Delay",      "FX",         "Instrument", "Drone",
     "Places",   "Speakers", "Microphone", "Amplifiers", "Misc"};
 

@@ -102,7 +102,7 @@ void sourcePort(std::ostringstream& out, int defaultChoice) {
       << kSourceChoiceCount - 1 << " ;\n    lv2:portProperty lv2:integer, lv2:enumeration";
   for (int k = 0; k < kSourceChoiceCount; ++k) {
     const std::string_view label =
-        k == kSourceFile ? std::string_view(kSourceFileLabel) : builtinIrNames[static_cast<std::size_t>(k)];
+        k == kSourceFile ? std::string_view(kSourceFileLabel) : kBuiltinIrNames[static_cast<std::size_t>(k)];
     out << " ;\n    lv2:scalePoint [ rdfs:label " << quoted(label) << " ; rdf:value " << k << " ]";
   }
 }

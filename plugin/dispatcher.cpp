@@ -136,6 +136,13 @@ intptr_t dispatch(Plugin& plugin, vst::AEffect* effect, int32_t opcode, int32_t 
     case vst::kSetSampleRate:
       plugin.sampleRate.store(static_cast<double>(opt), std::memory_order_relaxed);
       plugin.prepared.store(false, std::memory_order_relaxed);
+      // Some hosts change the rate after resuming, right before they render: the
+      // effect may build for it now, since nothing plays yet, and start its signal on
+      // it with the first block. While suspended, the resume does both.
+      if (!plugin.suspended.load(std::memory_order_relaxed) && plugin.mayWait()) {
+        plugin.settle();
+        plugin.resetRequested.store(true);
+      }
       return 0;
     case vst::kSetBlockSize:
       plugin.blockSize.store(static_cast<int32_t>(value), std::memory_order_relaxed);

@@ -97,8 +97,9 @@ class Plugin {
   virtual bool formatValue(int32_t index, std::string& text, float plainValue);
   // Host control thread, only where the host allows waiting (see mayWait): returns once
   // what the effect plays reflects its current state, or after a bound of its own. The
-  // framework calls it on resume and after a program change or chunk restore, so that
-  // a host rendering faster than real time right afterwards hears the new state.
+  // framework calls it on resume and after a program change, chunk restore or rate
+  // change, so that a host rendering faster than real time right afterwards hears the
+  // new state.
   virtual void settle();
 
   // Parameter model. Construction only: appends a descriptor and its value cell.

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <exception>
 
-#include "tools/arguments.h"
-#include "tools/commands.h"
+#include "tools/commands/arguments.h"
+#include "tools/commands/commands.h"
 
 int main(int argc, char** argv) {
   using namespace tessary;

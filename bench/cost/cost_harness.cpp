@@ -14,6 +14,9 @@
 // effect is suspended and resumed, so the measured part starts with the IR in
 // place and empty history; where a case changes the IR, it waits after each
 // change until the worker has surely published the new one.
+//
+// Standard output ends with "digest <hex>": a hash of every output sample of
+// the measured part.
 
 #include <dlfcn.h>
 
@@ -22,6 +25,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +34,8 @@
 #include "bench/cost/cost_markers.h"
 #include "effect/parameter_layout.h"
 #include "plugin/vst_abi.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wav_bytes.h"
 
 namespace {
 
@@ -107,34 +114,33 @@ struct Host {
   }
 };
 
+// FNV-1a over the output's bits, outside the brackets: equal digests across
+// targets and builds show the same output, bit for bit.
+struct Digest {
+  std::uint64_t value = 1469598103934665603ull;
+  void add(const std::vector<float>& samples) {
+    for (const float sample : samples) {
+      std::uint32_t bits;
+      std::memcpy(&bits, &sample, sizeof bits);
+      for (int byte = 0; byte < 4; ++byte) {
+        value ^= (bits >> (8 * byte)) & 0xffu;
+        value *= 1099511628211ull;
+      }
+    }
+  }
+};
+
 void writeWave(const std::string& path, double seconds) {
   // 32-bit float stereo WAVE: a decaying noise burst.
   const auto frames = static_cast<std::uint32_t>(seconds * kRate);
-  std::vector<float> data(2 * static_cast<std::size_t>(frames));
+  std::vector<float> left(frames), right(frames);
   for (std::uint32_t i = 0; i < frames; ++i) {
     const float envelope = 1.0f - static_cast<float>(i) / static_cast<float>(frames) * 0.9f;
-    data[2 * i] = noiseAt(i + 7777, 0) * envelope;
-    data[2 * i + 1] = noiseAt(i + 7777, 1) * envelope;
+    left[i] = noiseAt(i + 7777, 0) * envelope;
+    right[i] = noiseAt(i + 7777, 1) * envelope;
   }
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) std::exit(1);
-  auto u32 = [&](std::uint32_t v) { std::fwrite(&v, 4, 1, f); };
-  auto u16 = [&](std::uint16_t v) { std::fwrite(&v, 2, 1, f); };
-  const std::uint32_t bytes = static_cast<std::uint32_t>(data.size() * 4);
-  std::fwrite("RIFF", 1, 4, f);
-  u32(36 + bytes);
-  std::fwrite("WAVEfmt ", 1, 8, f);
-  u32(16);
-  u16(3);
-  u16(2);
-  u32(kRate);
-  u32(kRate * 8);
-  u16(8);
-  u16(32);
-  std::fwrite("data", 1, 4, f);
-  u32(bytes);
-  std::fwrite(data.data(), 4, data.size(), f);
-  std::fclose(f);
+  tessary::testing::writeFloatWav(path, kRate, left, right);
+  if (!std::filesystem::is_regular_file(path)) std::exit(1);
 }
 
 }  // namespace
@@ -149,14 +155,11 @@ int main(int argc, char** argv) {
   // Emulated targets run far slower than real time; the worker needs longer.
   const double settle = std::getenv("TESSARY_COST_SETTLE") ? std::atof(std::getenv("TESSARY_COST_SETTLE")) : 1.0;
 
+  std::optional<tessary::testing::TempFolder> irFolder;
   if (caseName == "wave3s") {
-    char folder[] = "/tmp/tessary-cost-XXXXXX";
-    if (mkdtemp(folder) == nullptr) return 1;
-    const std::string root = folder;
-    for (const char* sub : {"/Content", "/Content/IRs", "/Content/IRs/Reverb"})
-      if (std::system(("mkdir -p '" + root + sub + "'").c_str()) != 0) return 1;
-    writeWave(root + "/Content/IRs/Reverb/Hall.wav", 3.0);
-    setenv("MPC_PLUGIN_FOLDER", root.c_str(), 1);
+    irFolder.emplace("cost");
+    writeWave(irFolder->folder("Content/IRs/Reverb") + "/Hall.wav", 3.0);
+    setenv("MPC_PLUGIN_FOLDER", irFolder->root().c_str(), 1);
   }
 
   void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -190,6 +193,7 @@ int main(int argc, char** argv) {
 
   for (int i = 0; i < kCalibrationCalls; ++i) host.call(true, emptyProcess);
 
+  Digest digest;
   const auto calls = static_cast<std::uint64_t>(seconds * kRate / kHostBlock);
   const std::uint64_t second = kRate / kHostBlock;
   for (std::uint64_t c = 0; c < calls; ++c) {
@@ -204,7 +208,10 @@ int main(int argc, char** argv) {
     }
     host.fill(t, sound);
     host.call(true, host.effect->processReplacing);
+    digest.add(host.outLeft);
+    digest.add(host.outRight);
   }
+  std::printf("digest %016llx\n", static_cast<unsigned long long>(digest.value));
   host.dispatch(vst::kMainsChanged, 0);
   host.dispatch(vst::kClose);
   return 0;

@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -26,6 +25,7 @@
 #include "engine/prepared_ir.h"
 #include "irprep/mix_down.h"
 #include "irprep/worker.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -123,9 +123,8 @@ int main(int argc, char** argv) {
   const int changes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 40;
 
   // An empty library folder, so that only the built-ins exist whatever this machine holds.
-  std::string folder = (std::filesystem::temp_directory_path() / "tessary-bench-XXXXXX").string();
-  if (::mkdtemp(folder.data()) == nullptr) return 1;
-  ::setenv("MPC_PLUGIN_FOLDER", folder.c_str(), 1);
+  const tessary::testing::TempFolder folder("bench");
+  ::setenv("MPC_PLUGIN_FOLDER", folder.root().c_str(), 1);
 
   const Parts parts = measureParts();
 
@@ -213,7 +212,6 @@ int main(int argc, char** argv) {
   observer.join();
   audio.join();
   effect.reset();
-  std::filesystem::remove_all(folder);
 
   if (toPublish.size() != static_cast<std::size_t>(changes)) {
     std::fprintf(stderr, "only %zu of %d changes came through\n", toPublish.size(), changes);

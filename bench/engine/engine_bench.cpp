@@ -19,7 +19,7 @@
 #include "bench/engine/uniform_convolver.h"
 #include "engine/convolution_engine.h"
 #include "engine/prepared_ir.h"
-#include "engine/process_frame.h"
+#include "engine/block_adapter.h"
 #include "engine/simd.h"
 
 #if defined(TESSARY_HAVE_ZITA)
@@ -170,9 +170,9 @@ EngineFigures summarise(const std::vector<EngineRun>& runs) {
   return f;
 }
 
-// The whole audio path: the process frame (block ring, mix and gain
+// The whole audio path: the block adapter (block ring, mix and gain
 // smoothing) around the engine, in host blocks of 512, smoothing active.
-double runProcessFrame(const Signal& s) {
+double runBlockAdapter(const Signal& s) {
   ConvolutionEngine engine;
   PreparedIr record;
   PartitionPreparer preparer;
@@ -182,8 +182,8 @@ double runProcessFrame(const Signal& s) {
   while (engine.nextIr() != &record) engine.processBlock();
   engine.reset();
 
-  ProcessFrame frame;
-  frame.setSampleRate(kSampleRate);
+  BlockAdapter adapter;
+  adapter.setSampleRate(kSampleRate);
   constexpr int kHostBlock = 512;
   const int calls = kBlocks * kBlockSize / kHostBlock;
   std::vector<float> left(kHostBlock), right(kHostBlock), outLeft(kHostBlock), outRight(kHostBlock);
@@ -199,7 +199,7 @@ double runProcessFrame(const Signal& s) {
         right[static_cast<std::size_t>(i)] = block[kBlockSize + i % kBlockSize];
       }
       // Alternating targets keep both glides moving.
-      frame.process(engine, call % 64 < 32 ? 1.0f : 0.5f, call % 48 < 24 ? 0.3f : 0.8f,
+      adapter.process(engine, call % 64 < 32 ? 1.0f : 0.5f, call % 48 < 24 ? 0.3f : 0.8f,
                     {inputs, outputs, 2, 2, kHostBlock});
       checksum = checksum + outLeft[static_cast<std::size_t>(call % kHostBlock)];
     }
@@ -278,7 +278,7 @@ int main(int argc, char** argv) {
   double uniform = 1e9, zita = 1e9, withFrame = 1e9;
   for (int round = 0; round < kRounds; ++round) {
     steadyRuns.push_back(runEngine(signal, false));
-    withFrame = std::min(withFrame, runProcessFrame(signal));
+    withFrame = std::min(withFrame, runBlockAdapter(signal));
     if (engineOnly) continue;
     switchingRuns.push_back(runEngine(signal, true));
     scalarRuns.push_back(runEngine(signal, false, simd::scalarKernels()));
@@ -291,7 +291,7 @@ int main(int argc, char** argv) {
   }
   const EngineFigures steady = summarise(steadyRuns);
   printEngine("engine, one IR:", steady);
-  std::printf("%-34s %8.2f ms CPU per s of audio (frame alone %.2f ms)\n", "process frame around the engine:",
+  std::printf("%-34s %8.2f ms CPU per s of audio (adapter alone %.2f ms)\n", "block adapter around the engine:",
               withFrame * 1e3, (withFrame - steady.cpuPerSecond) * 1e3);
   if (engineOnly) return 0;
   printEngine("engine, switching IRs:", summarise(switchingRuns));

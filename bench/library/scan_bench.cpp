@@ -11,12 +11,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "library/builtin_catalogue.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ std::string shuffledName(const char* stem, int i) {
 
 std::string makeLibrary(const std::string& root) {
   for (int c = 1; c <= kCategories; ++c) {
-    const std::string category = root + "/" + std::string(categoryNames[static_cast<std::size_t>(c)]);
+    const std::string category = root + "/" + std::string(kCategoryNames[static_cast<std::size_t>(c)]);
     for (int t = 0; t < kTypesPerCategory; ++t) {
       const std::string type = category + "/" + shuffledName("Type ", t);
       for (int p = 0; p < kPacksPerType; ++p) {
@@ -83,12 +83,8 @@ void listPlain(const std::string& folder, std::vector<std::string>& files) {
 }  // namespace
 
 int main() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tessary-scan-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  const std::string root = makeLibrary(pattern);
+  const tessary::testing::TempFolder folder("scan");
+  const std::string root = makeLibrary(folder.root());
 
   std::size_t plainFiles = 0;
   std::int32_t catalogued = 0;
@@ -113,9 +109,6 @@ int main() {
   }
   const double plainMs = median(plainTimes);
   const double libraryMs = median(libraryTimes);
-
-  std::error_code ignored;
-  std::filesystem::remove_all(root, ignored);
 
   std::printf("scan plain listing: %zu files, %.2f ms\n", plainFiles, plainMs);
   std::printf("scan buildLibrary: %d files, %.2f ms\n", static_cast<int>(catalogued), libraryMs);

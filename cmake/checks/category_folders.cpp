@@ -6,7 +6,7 @@
 #include <string_view>
 
 int main(int argc, char** argv) {
-  const auto& names = tessary::categoryNames;
+  const auto& names = tessary::kCategoryNames;
   bool same = static_cast<std::size_t>(argc) == names.size();
   for (std::size_t k = 1; same && k < names.size(); ++k) same = names[k] == std::string_view(argv[k]);
   if (!same) {

@@ -1,8 +1,8 @@
-# cmake -DOBJDUMP=... -DFILE=... -DARCH=armhf|aarch64|x86_64 -DREQUIRE=ON|OFF -P fma_instructions.cmake
-# The fused multiply-adds of the engine must be hardware instructions: on ARM no call
-# of the libm routines fma/fmaf may remain in the plug-in, and with REQUIRE (the engine
-# writes std::fma) the instructions must be there. x86_64 keeps a baseline build that
-# loads on CPUs without FMA, so there the run-time dispatched kernels must exist.
+# cmake -DOBJDUMP=... -DFILE=... -DARCH=armhf|aarch64|x86_64 -P fma_instructions.cmake
+# The fused multiply-adds of the engine must be hardware instructions: the instructions
+# must be there, and on ARM no call of the libm routines fma/fmaf may remain in the
+# plug-in. x86_64 keeps a baseline build that loads on CPUs without FMA, so there the
+# run-time dispatched kernels must exist.
 execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${FILE}
   OUTPUT_VARIABLE code RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
@@ -29,6 +29,6 @@ message(STATUS "${FILE}: ${count} fused multiply-add instructions, ${call_count}
 if(NOT ARCH STREQUAL "x86_64" AND call_count GREATER 0)
   message(FATAL_ERROR "std::fma compiles to a libm call on ${ARCH}: check the target's FPU flags")
 endif()
-if(REQUIRE AND count EQUAL 0)
+if(count EQUAL 0)
   message(FATAL_ERROR "no fused multiply-add instruction in ${FILE} on ${ARCH}")
 endif()

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "effect/tessary.h"
-#include "irprep/slot_state_block.h"
+#include "irprep/slot_id_block.h"
 #include "tests/reliability/chunk_bytes.h"
 
 namespace tessary::fuzz {

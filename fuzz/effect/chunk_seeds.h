@@ -10,7 +10,7 @@
 
 #include "effect/tessary.h"
 #include "fuzz/effect/chunk_check.h"
-#include "irprep/slot_state_block.h"
+#include "irprep/slot_id_block.h"
 #include "tests/reliability/chunk_bytes.h"
 
 namespace tessary::fuzz {

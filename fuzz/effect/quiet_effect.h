@@ -13,7 +13,7 @@ namespace tessary::fuzz {
 // Stops and joins the worker after its library build; the destructor then
 // finds no thread to join. Called from the thread that owns the effect.
 inline void stopWorker(Tessary& effect) {
-  effect.stopRequested.store(true);
+  effect.workerSignal.requestStop();
   if (effect.worker.joinable()) effect.worker.join();
 }
 

@@ -42,7 +42,7 @@ struct KnownLibrary {
                   knownRight);
     ::setenv("MPC_PLUGIN_FOLDER", tree.root().c_str(), 1);
   }
-  tessary::testing::TempTree tree;
+  tessary::testing::TempFolder tree;
   std::vector<float> knownLeft, knownRight;
 };
 
@@ -139,6 +139,26 @@ TEST_P(ReadyAtOnce, EveryProgramIsHeardFromTheFirstBlock) {
     EXPECT_TRUE(sameBits(first.left, settled.left) && sameBits(first.right, settled.right))
         << "program " << program << " plays something else before it settles";
   }
+}
+
+// One host sets a rate, resumes, and sets another rate while resumed, right before
+// it renders; the render must be at the last rate from the first block.
+TEST_P(ReadyAtOnce, ARateChangedAfterResumeIsHeardFromTheFirstBlock) {
+  constexpr std::size_t kFrames = 3 * 2048 + 1000;
+  TestHost host(options());
+  ASSERT_TRUE(host.loaded()) << host.loadError();
+  host.setSampleRate(44100.0f);
+  host.setParameter(kParamMix, 1.0f);
+  host.resume();
+  host.setSampleRate(kRate);
+  const StereoBuffer first = host.process(impulse(kFrames), 512);
+
+  TestHost settledHost(options());
+  settledHost.setSampleRate(kRate);
+  settledHost.setParameter(kParamMix, 1.0f);
+  settledHost.resume();
+  const StereoBuffer settled = settledHost.process(impulse(kFrames), 512);
+  EXPECT_TRUE(sameBits(first.left, settled.left) && sameBits(first.right, settled.right));
 }
 
 TEST_P(ReadyAtOnce, ARestoredWaveFileIsHeardFromTheFirstBlock) {

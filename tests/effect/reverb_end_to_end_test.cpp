@@ -34,17 +34,17 @@ struct TestLibrary {
     knownLeft.back() = 0.05f;
     knownRight.back() = -0.05f;
     tree.folder("Content/IRs/Reverb");
-    writeFloatWav(tree.path("Content/IRs/Reverb/Known.wav"), static_cast<std::uint32_t>(kRate),
-                  knownLeft, knownRight);
+    testing::writeFloatWav(tree.path("Content/IRs/Reverb/Known.wav"),
+                           static_cast<std::uint32_t>(kRate), knownLeft, knownRight);
     tree.folder("Content/IRs/Delay/Echoes/Pack");
     for (const char* name : {"a", "b", "c"}) {
       const std::vector<float> click(200, 0.1f);
-      writeFloatWav(tree.path(std::string("Content/IRs/Delay/Echoes/Pack/") + name + ".wav"),
-                    static_cast<std::uint32_t>(kRate), click, click);
+      testing::writeFloatWav(tree.path(std::string("Content/IRs/Delay/Echoes/Pack/") + name + ".wav"),
+                             static_cast<std::uint32_t>(kRate), click, click);
     }
     ::setenv("MPC_PLUGIN_FOLDER", tree.root().c_str(), 1);
   }
-  testing::TempTree tree;
+  testing::TempFolder tree;
   std::vector<float> knownLeft, knownRight;
 };
 

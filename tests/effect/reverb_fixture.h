@@ -10,8 +10,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -19,7 +17,8 @@
 
 #include "effect/parameter_layout.h"
 #include "tests/host/test_host.h"
-#include "tests/library/temp_tree.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wav_bytes.h"
 
 namespace tessary::test {
 
@@ -43,45 +42,8 @@ inline bool waitUntil(const std::function<bool()>& done,
   return true;
 }
 
-// A 32-bit float RIFF/WAVE file of two channels.
-inline void writeFloatWav(const std::string& path, std::uint32_t rate, const std::vector<float>& left,
-                          const std::vector<float>& right) {
-  std::vector<std::uint8_t> bytes;
-  const auto put32 = [&](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  };
-  const auto put16 = [&](std::uint16_t v) {
-    bytes.push_back(static_cast<std::uint8_t>(v & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(v >> 8));
-  };
-  const auto tag = [&](const char* text) {
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(text[i]));
-  };
-  const auto frames = static_cast<std::uint32_t>(left.size());
-  const std::uint32_t dataSize = frames * 8;
-  tag("RIFF");
-  put32(36 + dataSize);
-  tag("WAVE");
-  tag("fmt ");
-  put32(16);
-  put16(3);  // IEEE float
-  put16(2);
-  put32(rate);
-  put32(rate * 8);
-  put16(8);
-  put16(32);
-  tag("data");
-  put32(dataSize);
-  for (std::uint32_t k = 0; k < frames; ++k) {
-    for (const float v : {left[k], right[k]}) {
-      std::uint32_t bits;
-      std::memcpy(&bits, &v, sizeof bits);
-      put32(bits);
-    }
-  }
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
-}
+// The reverb tests write their IR files with the shared WAVE images.
+using testing::writeFloatWav;
 
 // Normalised value of a slot's Category parameter for category `row`.
 inline float categoryValue(int row) { return static_cast<float>(row) / 10.0f; }

@@ -82,7 +82,7 @@ struct TestLibrary {
     heldRoot = tree.root().c_str();
 #endif
   }
-  testing::TempTree tree;
+  testing::TempFolder tree;
 };
 
 void useTestLibrary() { static const TestLibrary instance; }
@@ -142,7 +142,7 @@ TEST(ReverbLifecycle, WorkerThatCannotStartMeansNoEffect) {
     TestHost host;
     refuseThreads.store(false);
     EXPECT_FALSE(host.loaded()) << "VSTPluginMain answers null";
-    EXPECT_TRUE(host.loadError().empty()) << "the library itself loaded";
+    EXPECT_EQ(host.loadFailure(), LoadFailure::kNoRecord) << "the library itself loaded: " << host.loadError();
   }
   EXPECT_TRUE(threadCountReturnsTo(before)) << threadCount() << " threads, " << before << " before";
 

@@ -5,13 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/convolution_engine.h"
-#include "engine/process_frame.h"
+#include "engine/block_adapter.h"
 #include "engine/simd.h"
 #include "engine_fixture.h"
 
@@ -136,7 +137,9 @@ TEST_P(SilenceSkipping, EqualsFullProcessing) {
       }
       feed(skipping, s.input, b);
       feed(full, s.input, b);
-      skipping.processBlock();
+      // The promise of a caller that wrote only zeros, where it holds.
+      skipping.processBlock(std::all_of(skipping.inputBlock(), skipping.inputBlock() + kChannels * kBlockSize,
+                                        [](float x) { return x == 0.0f; }));
       full.processBlock();
       ASSERT_EQ(skipping.phase(), full.phase()) << "block " << b;
       ASSERT_EQ(skipping.blockCount(), full.blockCount()) << "block " << b;
@@ -182,42 +185,69 @@ TEST(SilenceSkippingWork, FallsToNothingOnceTheTailHasPassed) {
   EXPECT_GT(workOver(full, soundThenSilence, 0, 4 * kBlocksPerFrame), 3 * sound) << "full processing never rests";
 }
 
-// The process frame around a skipping engine: mix and gain glide on while
-// the input is silent, and sound starts again inside a host block.
-TEST(SilenceSkippingFrame, SmoothingRunsOnThroughSilence) {
-  PreparedIr a, b;
-  testing::fill(a, testing::noiseIr(20000, 9));
-  testing::fill(b, testing::noiseIr(20000, 9));
-  ConvolutionEngine skipping, full;
-  full.setSilenceSkipping(false);
-  testing::install(skipping, a);
-  testing::install(full, b);
-  ProcessFrame frameSkipping, frameFull;
-  frameSkipping.setSampleRate(48000.0);
-  frameFull.setSampleRate(48000.0);
-  const Signal input = bursts(30000, 0, 2000);
-  constexpr int kHostBlock = 300;
-  std::vector<float> in0(kHostBlock), in1(kHostBlock), out[2][2];
-  for (auto& pair : out)
-    for (auto& channel : pair) channel.resize(kHostBlock);
-  for (int call = 0; call < 400; ++call) {
-    for (int i = 0; i < kHostBlock; ++i) {
-      in0[i] = input(call * kHostBlock + i, 0);
-      in1[i] = input(call * kHostBlock + i, 1);
+// The block adapter around a skipping engine, at host blocks that do and do
+// not line up with the engine's: mix and gain glide on while the input is
+// silent, sound starts again inside a host block and at a frame boundary, a
+// reset lands in silence inside an engine block, and a mono host.
+struct FrameScenario {
+  std::string name;
+  int hostBlock;
+  int channels;
+  Signal input;
+  int resetAtCall = -1;
+};
+
+TEST(SilenceSkippingFrame, EqualsFullProcessing) {
+  const Signal bursty = bursts(30000, 0, 2000);
+  // Sound again exactly at a frame boundary, long after the tail has gone.
+  const int boundary = (kTailBlocks / kBlocksPerFrame + 2) * kFrameSize;
+  const Signal atBoundary = [=](int t, int ch) { return t < 1500 || t >= boundary ? noiseAt(t, ch) : 0.0f; };
+  const std::vector<FrameScenario> table = {
+      {"HostBlocksOf300", 300, 2, bursty},
+      {"HostBlocksOf128", kBlockSize, 2, atBoundary},
+      {"HostBlocksOf37", 37, 2, bursty},
+      {"ResetInsideAnEngineBlock", 300, 2, bursty, 131},
+      {"Mono", 77, 1, bursty},
+  };
+  for (const FrameScenario& s : table) {
+    SCOPED_TRACE(s.name);
+    PreparedIr a, b;
+    testing::fill(a, testing::noiseIr(20000, 9));
+    testing::fill(b, testing::noiseIr(20000, 9));
+    ConvolutionEngine skipping, full;
+    full.setSilenceSkipping(false);
+    testing::install(skipping, a);
+    testing::install(full, b);
+    BlockAdapter frameSkipping, frameFull;
+    frameSkipping.setSampleRate(48000.0);
+    frameFull.setSampleRate(48000.0);
+    const int calls = (boundary + 3 * kFrameSize) / s.hostBlock;
+    std::vector<float> in0(s.hostBlock), in1(s.hostBlock), out[2][2];
+    for (auto& pair : out)
+      for (auto& channel : pair) channel.resize(s.hostBlock);
+    for (int call = 0; call < calls; ++call) {
+      for (int i = 0; i < s.hostBlock; ++i) {
+        in0[i] = s.input(call * s.hostBlock + i, 0);
+        in1[i] = s.input(call * s.hostBlock + i, 1);
+      }
+      if (call == s.resetAtCall) {
+        skipping.reset();
+        full.reset();
+      }
+      // Mix and master move while the input is silent.
+      const float gain = call * s.hostBlock < 15000 ? 1.0f : 0.25f;
+      const float mix = call * s.hostBlock < 36000 ? 1.0f : 0.4f;
+      const float* inputs[2] = {in0.data(), in1.data()};
+      float* outSkipping[2] = {out[0][0].data(), out[0][1].data()};
+      float* outFull[2] = {out[1][0].data(), out[1][1].data()};
+      frameSkipping.process(skipping, gain, mix, {inputs, outSkipping, s.channels, s.channels, s.hostBlock});
+      frameFull.process(full, gain, mix, {inputs, outFull, s.channels, s.channels, s.hostBlock});
+      ASSERT_EQ(out[0][0], out[1][0]) << "call " << call;
+      ASSERT_EQ(out[0][1], out[1][1]) << "call " << call;
     }
-    // Mix and master move while the input is silent.
-    const float gain = call < 50 ? 1.0f : 0.25f;
-    const float mix = call < 120 ? 1.0f : 0.4f;
-    const float* inputs[2] = {in0.data(), in1.data()};
-    float* outSkipping[2] = {out[0][0].data(), out[0][1].data()};
-    float* outFull[2] = {out[1][0].data(), out[1][1].data()};
-    frameSkipping.process(skipping, gain, mix, {inputs, outSkipping, 2, 2, kHostBlock});
-    frameFull.process(full, gain, mix, {inputs, outFull, 2, 2, kHostBlock});
-    ASSERT_EQ(out[0][0], out[1][0]) << "call " << call;
-    ASSERT_EQ(out[0][1], out[1][1]) << "call " << call;
+    EXPECT_EQ(frameSkipping.gain().current, frameFull.gain().current);
+    EXPECT_EQ(frameSkipping.mix().current, frameFull.mix().current);
   }
-  EXPECT_EQ(frameSkipping.gain().current, frameFull.gain().current);
-  EXPECT_EQ(frameSkipping.mix().current, frameFull.mix().current);
 }
 
 }  // namespace

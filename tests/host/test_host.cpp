@@ -1,20 +1,10 @@
 #include "tests/host/test_host.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
-#include <cstring>
+#include <cstddef>
+#include <utility>
 
 namespace tessary::test {
-
-namespace {
-
-using EntryPoint = vst::AEffect* (*)(vst::HostCallback);
-
-// VSTPluginMain calls back before the record exists; this names the host asking.
-thread_local TestHost* loadingHost = nullptr;
-
-}  // namespace
 
 StereoBuffer silence(std::size_t frames) {
   return StereoBuffer{std::vector<float>(frames, 0.0f), std::vector<float>(frames, 0.0f)};
@@ -29,86 +19,10 @@ StereoBuffer impulse(std::size_t frames) {
 const char* TestHost::pluginPath() { return TESSARY_PLUGIN_PATH; }
 
 TestHost::TestHost(HostOptions options) : options_(std::move(options)), processLevel_(options_.processLevel) {
-  const std::string path = options_.pluginPath.empty() ? pluginPath() : options_.pluginPath;
-  // Kept loaded once opened: the plug-in's own C++ runtime sets up process-wide
-  // state (its exception pool) that an unload would orphan, and sanitizer reports
-  // need the code still mapped to name their frames.
-  library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-  if (library_ == nullptr) {
-    const char* error = dlerror();
-    loadError_ = error != nullptr ? error : "dlopen failed";
-    return;
-  }
-  auto entry = reinterpret_cast<EntryPoint>(dlsym(library_, "VSTPluginMain"));
-  if (entry == nullptr) {
-    loadError_ = "no VSTPluginMain";
-    return;
-  }
-  loadingHost = this;
-  effect_ = entry(options_.withCallback ? &TestHost::callback : nullptr);
-  loadingHost = nullptr;
-  if (effect_ != nullptr) effect_->user = this;
+  load(options_.pluginPath.empty() ? pluginPath() : options_.pluginPath, options_.withCallback);
 }
 
-TestHost::~TestHost() {
-  close();
-  if (library_ != nullptr) dlclose(library_);
-}
-
-void TestHost::close() {
-  if (effect_ == nullptr) return;
-  vst::AEffect* effect = effect_;
-  effect_ = nullptr;
-  effect->dispatcher(effect, vst::kClose, 0, 0, nullptr, 0.0f);
-}
-
-intptr_t TestHost::dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
-  if (effect_ == nullptr) return 0;
-  if (opcode == vst::kClose) {
-    close();
-    return 0;
-  }
-  return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
-}
-
-std::string TestHost::text(int32_t opcode, int32_t index, intptr_t value) {
-  char buffer[256] = {};
-  dispatch(opcode, index, value, buffer);
-  return std::string(buffer, strnlen(buffer, sizeof buffer));
-}
-
-bool TestHost::setParameterText(int32_t index, const std::string& text) {
-  std::string copy = text;
-  return dispatch(vst::kString2Parameter, index, 0, copy.data()) == 1;
-}
-
-int32_t TestHost::numParams() const { return effect_ == nullptr ? 0 : effect_->numParams; }
-
-void TestHost::setParameter(int32_t index, float normalised) {
-  if (effect_ != nullptr) effect_->setParameter(effect_, index, normalised);
-}
-
-float TestHost::parameter(int32_t index) {
-  return effect_ == nullptr ? 0.0f : effect_->getParameter(effect_, index);
-}
-
-std::vector<uint8_t> TestHost::chunk() {
-  void* data = nullptr;
-  const intptr_t size = dispatch(vst::kGetChunk, 0, 0, &data);
-  if (size <= 0 || data == nullptr) return {};
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  return std::vector<uint8_t>(bytes, bytes + size);
-}
-
-bool TestHost::setChunk(const std::vector<uint8_t>& bytes) {
-  std::vector<uint8_t> copy = bytes;  // the plug-in must not rely on our buffer living on
-  return dispatch(vst::kSetChunk, 0, static_cast<intptr_t>(copy.size()),
-                  copy.empty() ? nullptr : copy.data()) == 1;
-}
-
-void TestHost::processReplacing(float** inputs, float** outputs, int32_t frames) {
-  if (effect_ != nullptr) effect_->processReplacing(effect_, inputs, outputs, frames);
-}
+TestHost::~TestHost() { close(); }
 
 StereoBuffer TestHost::process(const StereoBuffer& input, std::size_t blockFrames) {
   StereoBuffer output = silence(input.frames());
@@ -190,15 +104,7 @@ std::vector<vst::MidiEvent> TestHost::sentMidi() const {
   return sentMidi_;
 }
 
-intptr_t TestHost::callback(vst::AEffect* effect, int32_t opcode, int32_t, intptr_t value,
-                            void* ptr, float) {
-  TestHost* host = effect != nullptr && effect->user != nullptr
-                       ? static_cast<TestHost*>(effect->user)
-                       : loadingHost;
-  return host == nullptr ? 0 : host->answer(opcode, value, ptr);
-}
-
-intptr_t TestHost::answer(int32_t opcode, intptr_t value, void* ptr) {
+intptr_t TestHost::answer(int32_t opcode, int32_t, intptr_t value, void* ptr, float) {
   switch (opcode) {
     case vst::kHostVersion:
       versionQueries_.fetch_add(1);

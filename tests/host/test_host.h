@@ -18,10 +18,13 @@
 //   std::vector<uint8_t> state = host.chunk();
 //
 // Linking tessary_test_host brings the plug-in's path (TestHost::pluginPath()) and a
-// build dependency on the Tessary target. The callback answers version 2400 (or what
-// the options say) and the process level the options or setProcessLevel say, serves the time record set with setTimeInfo and records every
-// MIDI event the plug-in sends. The destructor closes the effect (effClose) and
-// unloads the library. One TestHost per effect instance; several may coexist.
+// build dependency on the Tessary target. Loading, the dispatcher, parameters,
+// programs, chunks and processReplacing are the shared host's (host/vst_host.h); a
+// TestHost adds its answers to the callback: version 2400 (or what the options say),
+// the process level the options or setProcessLevel say, the time record set with
+// setTimeInfo, and a record of every MIDI event the plug-in sends. The destructor
+// closes the effect (effClose) and lets go of the library. One TestHost per effect
+// instance; several may coexist.
 
 #include <atomic>
 #include <cstdint>
@@ -30,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "host/vst_host.h"
 #include "plugin/vst_abi.h"
 
 namespace tessary::test {
@@ -55,56 +59,15 @@ struct HostOptions {
   std::string pluginPath;       // empty: the built Tessary.so
 };
 
-class TestHost {
+// The test host: the shared host with the answers tests look at.
+class TestHost final : public VstHost {
  public:
   explicit TestHost(HostOptions options = {});
-  ~TestHost();
-  TestHost(const TestHost&) = delete;
-  TestHost& operator=(const TestHost&) = delete;
+  ~TestHost() override;
 
   // The Tessary.so of this build.
   static const char* pluginPath();
 
-  // True when the library loaded and VSTPluginMain returned a record.
-  bool loaded() const { return effect_ != nullptr; }
-  vst::AEffect* effect() const { return effect_; }
-  // Why loading failed (dlerror), empty otherwise.
-  const std::string& loadError() const { return loadError_; }
-
-  // Raw dispatcher call; 0 when no effect is loaded.
-  intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
-                    float opt = 0.0f);
-  // Dispatches a text request into a fresh zeroed 256-byte buffer and returns the text.
-  std::string text(int32_t opcode, int32_t index = 0, intptr_t value = 0);
-
-  std::string paramName(int32_t index) { return text(vst::kGetParamName, index); }
-  std::string paramLabel(int32_t index) { return text(vst::kGetParamLabel, index); }
-  std::string paramDisplay(int32_t index) { return text(vst::kGetParamDisplay, index); }
-  // effString2Parameter: true when the plug-in took the text.
-  bool setParameterText(int32_t index, const std::string& text);
-
-  int32_t numParams() const;
-  void setParameter(int32_t index, float normalised);
-  float parameter(int32_t index);
-
-  void setProgram(int32_t index) { dispatch(vst::kSetProgram, 0, index); }
-  int32_t program() { return static_cast<int32_t>(dispatch(vst::kGetProgram)); }
-  std::string programName() { return text(vst::kGetProgramName); }
-
-  // effGetChunk copied out; empty when the plug-in gives none.
-  std::vector<uint8_t> chunk();
-  // effSetChunk: true when the plug-in applied it.
-  bool setChunk(const std::vector<uint8_t>& bytes);
-
-  void setSampleRate(float rate) { dispatch(vst::kSetSampleRate, 0, 0, nullptr, rate); }
-  void setBlockSize(int32_t frames) { dispatch(vst::kSetBlockSize, 0, frames); }
-  void resume() { dispatch(vst::kMainsChanged, 0, 1); }
-  void suspend() { dispatch(vst::kMainsChanged, 0, 0); }
-  // effClose now; later calls do nothing. The destructor does this too.
-  void close();
-
-  // processReplacing on raw channel arrays, as a host calls it.
-  void processReplacing(float** inputs, float** outputs, int32_t frames);
   // Processes `input` in host blocks of `blockFrames` and returns the output.
   StereoBuffer process(const StereoBuffer& input, std::size_t blockFrames = 512);
   // Processes `input` in host blocks whose lengths cycle through `blockSizes` (odd and
@@ -130,15 +93,12 @@ class TestHost {
   void setProcessLevel(int32_t level) { processLevel_.store(level); }
   int processLevelQueries() const { return processLevelQueries_.load(); }
 
- private:
-  static intptr_t callback(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
-                           void* ptr, float opt);
-  intptr_t answer(int32_t opcode, intptr_t value, void* ptr);
+ protected:
+  // Called from any thread the plug-in calls from; records under mutex_ or in atomics.
+  intptr_t answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
 
+ private:
   HostOptions options_;
-  void* library_ = nullptr;
-  vst::AEffect* effect_ = nullptr;
-  std::string loadError_;
 
   mutable std::mutex mutex_;  // guards the time record and the sent events
   std::optional<vst::TimeInfo> timeInfo_;

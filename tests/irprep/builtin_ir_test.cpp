@@ -23,9 +23,9 @@ double f32(float value) { return static_cast<double>(value); }
 
 std::vector<double> referenceChannel(unsigned g, int c, double rate) {
   const auto fs = static_cast<float>(rate);
-  static const float seconds[] = {2.4f, 3.2f, 0.7f, 2.0f, 3.0f, 2.6f,
-                                  0.06f, 0.05f, 1.6f, 2.2f, 3.2f, 0.45f};
-  const int n = g == 3 ? static_cast<int>(fs + fs) : static_cast<int>(fs * seconds[g]);
+  static const float kSeconds[] = {2.4f, 3.2f, 0.7f, 2.0f, 3.0f, 2.6f,
+                                   0.06f, 0.05f, 1.6f, 2.2f, 3.2f, 0.45f};
+  const int n = g == 3 ? static_cast<int>(fs + fs) : static_cast<int>(fs * kSeconds[g]);
   const double T = f32(static_cast<float>(n) / fs);
   std::uint32_t noise = g * 1401181143u + static_cast<std::uint32_t>(c) * 1810039509u - 626614964u;
   double s = 0.0;
@@ -227,21 +227,21 @@ TEST(BuiltinIr, LabRoomTapsLandOnTheirSamples) {
 
 TEST(BuiltinIr, TapeEchoCarriesOnlyTheFilterTailBetweenBursts) {
   const Rendered ir = render(4);
-  constexpr int period = 18000;
-  constexpr int burst = 192;
+  constexpr int kPeriod = 18000;
+  constexpr int kBurst = 192;
   for (const std::vector<float>* channel : {&ir.left, &ir.right}) {
     const std::vector<float>& out = *channel;
     for (int echo = 0; echo < 8; ++echo) {
-      const int start = echo * period;
+      const int start = echo * kPeriod;
       // Inside the burst the noise makes the signal change sign.
       int signChanges = 0;
-      for (int k = 1; k < burst; ++k) {
+      for (int k = 1; k < kBurst; ++k) {
         if ((out[start + k] > 0.0f) != (out[start + k - 1] > 0.0f)) ++signChanges;
       }
       EXPECT_GT(signChanges, 10) << "echo " << echo;
       // After it, the one-pole state only decays by its own factor.
       const double keep = 1.0 - (0.55 - 0.07 * echo);
-      for (int k = burst; k < period; ++k) {
+      for (int k = kBurst; k < kPeriod; ++k) {
         const double before = out[static_cast<std::size_t>(start + k - 1)];
         const double now = out[static_cast<std::size_t>(start + k)];
         ASSERT_NEAR(now, before * keep, 1e-6 * std::fabs(before) + 1e-30)

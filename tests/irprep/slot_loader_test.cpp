@@ -5,25 +5,22 @@
 #include "irprep/slot_loader.h"
 
 #include <gtest/gtest.h>
-
-#include "tests/support/noise.h"
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <future>
 #include <numeric>
 
 #include "irprep/builtin_ir.h"
-#include "wav_bytes.h"
+#include "tests/support/noise.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wav_bytes.h"
 
 namespace tessary {
 namespace {
 
 using namespace tessary::testing;
-namespace fs = std::filesystem;
 
 double energy(const std::vector<float>& channel) {
   double sum = 0.0;
@@ -35,17 +32,8 @@ using testing::noise;
 
 class SlotLoader : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder_ = fs::temp_directory_path() /
-              ("tessary_slot_" + std::to_string(::getpid()) + "_" + info->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
   IrEntry fileEntry(const std::string& name, const Bytes& image) {
-    const std::string path = (folder_ / name).string();
+    const std::string path = folder_.path(name);
     writeBytes(path, image);
     return {path, name, name, -1};
   }
@@ -62,7 +50,7 @@ class SlotLoader : public ::testing::Test {
     ASSERT_EQ(slot.shapedL, std::vector<float>{3.0f}) << "only the raw IR is the loader's";
   }
 
-  fs::path folder_;
+  TempFolder folder_{"slot"};
   std::vector<float> left;
   std::vector<float> right;
 };
@@ -76,7 +64,7 @@ TEST_F(SlotLoader, FailuresLeaveTheSlotEmpty) {
   };
   load(nullptr, 48000.0);
   EXPECT_TRUE(left.empty());
-  IrEntry missing{(folder_ / "missing.wav").string(), "missing.wav", "missing", -1};
+  IrEntry missing{folder_.path("missing.wav"), "missing.wav", "missing", -1};
   load(&missing, 48000.0);
   EXPECT_TRUE(left.empty());
   for (const auto& [name, image] : files) {
@@ -87,7 +75,7 @@ TEST_F(SlotLoader, FailuresLeaveTheSlotEmpty) {
 }
 
 TEST_F(SlotLoader, FifoNamedLikeAnIrDoesNotBlock) {
-  const std::string path = (folder_ / "fifo.wav").string();
+  const std::string path = folder_.path("fifo.wav");
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
   const IrEntry entry{path, "fifo.wav", "fifo", -1};
   auto loading = std::async(std::launch::async, [&entry] {

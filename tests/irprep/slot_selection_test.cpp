@@ -4,15 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "../library/temp_tree.h"
+#include "tests/support/temp_folder.h"
 #include "effect/parameter_layout.h"
-#include "irprep/slot_state_block.h"
 #include "effect/parameter_table.h"
+#include "effect/slot_parameter_cells.h"
+#include "irprep/slot_id_block.h"
 #include "library/builtin_catalogue.h"
 #include "plugin/plugin.h"
 
@@ -102,7 +102,7 @@ TEST(SlotSelection, SelectSlotEntryRoundsTheRowAndRejectsOutsideRows) {
 // A state names an entry by id; by the time it is restored, entries sorting
 // before it were added to its pack, so its stored position points elsewhere.
 TEST(SlotSelection, AMovedEntryIsFoundAgainById) {
-  testing::TempTree tree;
+  testing::TempFolder tree;
   tree.file("Reverb/Halls/Big/b hall.wav");
   tree.file("Reverb/Halls/Big/c hall.wav");
   IrLibrary before;
@@ -131,7 +131,7 @@ TEST(SlotSelection, EveryBuiltinIsFoundById) {
   IrLibrary library;
   buildLibraryAt(library, "");
   for (int g = 0; g < kBuiltinIrCount; ++g) {
-    const std::string id = std::string(kBuiltinIdPrefix) + std::string(builtinIrNames[static_cast<std::size_t>(g)]);
+    const std::string id = std::string(kBuiltinIdPrefix) + std::string(kBuiltinIrNames[static_cast<std::size_t>(g)]);
     const auto at = locateIrById(library, id);
     ASSERT_TRUE(at) << id;
     const IrEntry* entry = selectSlotEntry(library, selectionOf(library, *at));
@@ -149,7 +149,11 @@ class ParameterSet : public mpc::Plugin {
   void parameterChanged(int32_t index, float plainValue) override {
     changes.emplace_back(index, plainValue);
   }
+  // What the IR preparation reads and writes: this set's value cells.
+  operator SlotParameters&() { return cells; }
+  operator const SlotParameters&() const { return cells; }
   std::vector<std::pair<int32_t, float>> changes;
+  SlotParameterCells cells{*this};
 };
 
 // Within the float precision of the logarithmic mappings.
@@ -208,13 +212,9 @@ TEST(SlotSelection, DefaultsPickBuiltinsZeroOneThreeAndFive) {
 }
 
 struct Restore {
-  std::mutex slotIdMutex;
-  SlotIdStrings pendingSlotIds;
-  bool pendingSlotIdsSet = false;
+  PendingSlotIds pending;
 
-  void run(ParameterSet& params, const IrLibrary& library) {
-    resolvePendingSlotIds(params, library, slotIdMutex, pendingSlotIds, pendingSlotIdsSet);
-  }
+  void run(ParameterSet& params, const IrLibrary& library) { resolvePendingSlotIds(params, library, pending); }
 };
 
 TEST(SlotSelection, PendingIdsBecomeSelectionParameters) {
@@ -222,14 +222,12 @@ TEST(SlotSelection, PendingIdsBecomeSelectionParameters) {
   IrLibrary library;
   fillSample(library);
   Restore restore;
-  restore.pendingSlotIds = {"R/H/B/b.wav", "gone.wav", "", "twin.wav"};
-  restore.pendingSlotIdsSet = true;
+  restore.pending.set({"R/H/B/b.wav", "gone.wav", "", "twin.wav"});
   const SlotSelection untouchedB = readSlotSelection(params, 1);
   const SlotSelection untouchedC = readSlotSelection(params, 2);
 
   restore.run(params, library);
-  EXPECT_FALSE(restore.pendingSlotIdsSet);
-  EXPECT_EQ(restore.pendingSlotIds[0], "R/H/B/b.wav");  // kept for a state saved later
+  EXPECT_FALSE(restore.pending.pending());
 
   const SlotSelection a = readSlotSelection(params, 0);
   EXPECT_EQ(a.category, 1.0f);
@@ -271,8 +269,7 @@ TEST(SlotSelection, AStateSavedWhileIdsResolveCarriesTheRestoredIds) {
     Restore* restore = nullptr;
     std::vector<SlotIdBlock> saved;
     void parameterChanged(int32_t, float) override {
-      saved.push_back(
-          pendingIdsToSave(restore->slotIdMutex, restore->pendingSlotIds, restore->pendingSlotIdsSet));
+      saved.push_back(SlotIdBlock{restore->pending.pending().value_or(SlotIdStrings{})});
     }
   };
   SavingDuringChanges params;
@@ -280,13 +277,13 @@ TEST(SlotSelection, AStateSavedWhileIdsResolveCarriesTheRestoredIds) {
   fillSample(library);
   Restore restore;
   params.restore = &restore;
-  restore.pendingSlotIds = {"R/H/B/b.wav", "", "", "twin.wav"};
-  restore.pendingSlotIdsSet = true;
+  const SlotIdStrings restored = {"R/H/B/b.wav", "", "", "twin.wav"};
+  restore.pending.set(restored);
 
   restore.run(params, library);
   ASSERT_EQ(params.saved.size(), 8u);
-  for (const SlotIdBlock& block : params.saved) EXPECT_EQ(block.ids, restore.pendingSlotIds);
-  EXPECT_FALSE(restore.pendingSlotIdsSet);
+  for (const SlotIdBlock& block : params.saved) EXPECT_EQ(block.ids, restored);
+  EXPECT_FALSE(restore.pending.pending());
 }
 
 // Ids restored again while the worker resolves the earlier ones stay pending.
@@ -294,27 +291,23 @@ TEST(SlotSelection, IdsRestoredDuringResolutionStayPending) {
   class RestoringDuringChanges : public ParameterSet {
    public:
     Restore* restore = nullptr;
-    void parameterChanged(int32_t, float) override {
-      const std::lock_guard lock(restore->slotIdMutex);
-      restore->pendingSlotIds = {"", "R/H/B/a.wav", "", ""};
-      restore->pendingSlotIdsSet = true;
-    }
+    void parameterChanged(int32_t, float) override { restore->pending.set({"", "R/H/B/a.wav", "", ""}); }
   };
   RestoringDuringChanges params;
   IrLibrary library;
   fillSample(library);
   Restore restore;
   params.restore = &restore;
-  restore.pendingSlotIds = {"R/H/B/b.wav", "", "", ""};
-  restore.pendingSlotIdsSet = true;
+  restore.pending.set({"R/H/B/b.wav", "", "", ""});
 
   restore.run(params, library);
-  EXPECT_TRUE(restore.pendingSlotIdsSet);
-  EXPECT_EQ(restore.pendingSlotIds[1], "R/H/B/a.wav");
+  const auto stillPending = restore.pending.pending();
+  ASSERT_TRUE(stillPending);
+  EXPECT_EQ((*stillPending)[1], "R/H/B/a.wav");
 }
 
 TEST(SlotSelection, ARestoredIdSurvivesEntriesAddedBeforeIt) {
-  testing::TempTree tree;
+  testing::TempFolder tree;
   tree.file("Places/Churches/Stone/m nave.wav");
   tree.file("Places/Churches/Stone/p porch.wav");
   tree.file("Places/Halls/Wood/w hall.wav");
@@ -322,8 +315,8 @@ TEST(SlotSelection, ARestoredIdSurvivesEntriesAddedBeforeIt) {
   buildLibraryAt(before, tree.root());
   ParameterSet saved;
   Restore first;
-  first.pendingSlotIds = {"", "Places/Churches/Stone/p porch.wav", "", ""};
-  first.pendingSlotIdsSet = true;
+  const SlotIdStrings porch = {"", "Places/Churches/Stone/p porch.wav", "", ""};
+  first.pending.set(porch);
   first.run(saved, before);
   const SlotSelection stored = readSlotSelection(saved, 1);
   ASSERT_EQ(selectSlotEntry(before, stored)->id, "Places/Churches/Stone/p porch.wav");
@@ -341,8 +334,7 @@ TEST(SlotSelection, ARestoredIdSurvivesEntriesAddedBeforeIt) {
     for (int32_t offset : {kSlotCategory, kSlotType, kSlotPack, kSlotIr})
       restored.setPlainValue(slotParam(slot, offset), saved.plainValueOf(slotParam(slot, offset)));
   Restore second;
-  second.pendingSlotIds = first.pendingSlotIds;
-  second.pendingSlotIdsSet = true;
+  second.pending.set(porch);
   second.run(restored, after);
   EXPECT_EQ(selectSlotEntry(after, readSlotSelection(restored, 1))->id,
             "Places/Churches/Stone/p porch.wav");

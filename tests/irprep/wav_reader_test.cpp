@@ -20,7 +20,8 @@
 #include <limits>
 #include <random>
 
-#include "wav_bytes.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wav_bytes.h"
 
 namespace tessary {
 namespace {
@@ -267,22 +268,12 @@ TEST(WavReader, WritesFuzzSeedCorpus) {
   }
 }
 
-class ScratchFolder : public ::testing::Test {
+class ReadWholeFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder_ = fs::temp_directory_path() /
-              ("tessary_wav_" + std::to_string(::getpid()) + "_" + info->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-  std::string path(const std::string& name) const { return (folder_ / name).string(); }
+  std::string path(const std::string& name) const { return folder_.path(name); }
 
-  fs::path folder_;
+  TempFolder folder_{"wav"};
 };
-
-using ReadWholeFile = ScratchFolder;
 
 TEST_F(ReadWholeFile, ReadsRegularFilesAcrossBlocks) {
   Bytes content(40000);

@@ -7,7 +7,9 @@
 
 #include <memory>
 
+#include "effect/parameter_layout.h"
 #include "effect/parameter_table.h"
+#include "effect/slot_parameter_cells.h"
 #include "library/builtin_catalogue.h"
 #include "plugin/plugin.h"
 
@@ -18,6 +20,7 @@ namespace {
 struct ParameterHost : mpc::Plugin {
   ParameterHost() { addTessaryParameters(*this); }
   void process(const mpc::ProcessData&) override {}
+  SlotParameterCells cells{*this};  // what the worker reads and writes
 };
 
 class WorkerPassTest : public ::testing::Test {
@@ -48,17 +51,12 @@ class WorkerPassTest : public ::testing::Test {
   std::array<SlotState, kSlotCount> slots;
   std::unique_ptr<PreparedIrPool> pool = std::make_unique<PreparedIrPool>();
   std::atomic<PreparedIr*> pendingIr{nullptr};
-  PreparedIr* lastPublished = nullptr;
   std::atomic<double> sampleRate{48000.0};
-  std::atomic<bool> stopRequested{false};
-  std::mutex slotIdMutex;
-  SlotIdStrings pendingSlotIds;
-  bool pendingSlotIdsSet = false;
+  PendingSlotIds pendingSlotIds;
   SlotFiles slotFiles;
   WorkerSignal signal;
-  WorkerLinks links{params,      library,     slots,         *pool,          pendingIr,        lastPublished,
-                    sampleRate, stopRequested, slotIdMutex, pendingSlotIds, pendingSlotIdsSet, slotFiles,
-                    signal,     &buildWorkerLibrary};
+  WorkerLinks links{params.cells,  library,   slots,  *pool, pendingIr, sampleRate, pendingSlotIds,
+                    slotFiles,     signal,    &buildWorkerLibrary};
   std::unique_ptr<WorkerScratch> scratch = std::make_unique<WorkerScratch>();
 };
 
@@ -139,10 +137,9 @@ TEST_F(WorkerPassTest, ReshapeWritesTheSlotsWaveParameters) {
 
 TEST_F(WorkerPassTest, RestoredIdsBecomeTheSelectionOfTheSamePass) {
   emptySlots();
-  pendingSlotIds = {"", "builtin:Telephone", "", "nothing:like-this"};
-  pendingSlotIdsSet = true;
+  pendingSlotIds.set({"", "builtin:Telephone", "", "nothing:like-this"});
   pass();
-  EXPECT_FALSE(pendingSlotIdsSet);
+  EXPECT_FALSE(pendingSlotIds.pending());
   ASSERT_NE(slots[1].selected, nullptr);
   EXPECT_EQ(slots[1].selected->name, "Telephone");
   EXPECT_EQ(slots[0].selected, nullptr) << "an empty id leaves the stored selection";
@@ -150,7 +147,7 @@ TEST_F(WorkerPassTest, RestoredIdsBecomeTheSelectionOfTheSamePass) {
 }
 
 TEST_F(WorkerPassTest, StopSkipsTheSlotsButThePassStillPublishes) {
-  stopRequested.store(true);
+  signal.requestStop();
   const PassReport report = pass();
   EXPECT_EQ(count(report.reloaded) + count(report.reshaped), 0);
   EXPECT_TRUE(report.mixed);
@@ -205,7 +202,7 @@ TEST(MixSnapshotOfParameters, ReadsPlainValues) {
   params.setPlainValue(slotParam(3, kSlotPan), -40.0f);
   params.setPlainValue(slotParam(1, kSlotOn), 0.0f);
   params.setPlainValue(kParamWidth, 150.0f);
-  const MixSnapshot mix = takeMixSnapshot(params);
+  const MixSnapshot mix = takeMixSnapshot(params.cells);
   EXPECT_FLOAT_EQ(mix[MixSnapshot::level(2)], -12.0f);
   EXPECT_FLOAT_EQ(mix[MixSnapshot::pan(3)], -40.0f);
   EXPECT_EQ(mix[MixSnapshot::on(1)], 0.0f);

@@ -10,17 +10,17 @@
 
 #include "library/builtin_catalogue.h"
 #include "library/plugin_folder.h"
-#include "temp_tree.h"
+#include "tests/support/temp_folder.h"
 
 namespace tessary {
 namespace {
 
-using testing::TempTree;
+using testing::TempFolder;
 
 class BuildLibrary : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    tree = new TempTree;
+    tree = new TempFolder;
     tree->file("Rev/Content/IRs/IR - Sorted/Reverb/Halls/Big/a.wav");
     tree->file("Rev/Content/IRs/IR - Sorted/Reverb/Halls/Big/b.wav");
     tree->file("Rev/Content/IRs/loose-in-candidate.wav");
@@ -30,10 +30,10 @@ class BuildLibrary : public ::testing::Test {
     delete tree;
     tree = nullptr;
   }
-  static TempTree* tree;
+  static TempFolder* tree;
 };
 
-TempTree* BuildLibrary::tree = nullptr;
+TempFolder* BuildLibrary::tree = nullptr;
 
 TEST_F(BuildLibrary, FindsTheLibraryBesideThePluginFolder) {
   IrLibrary library;

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_tree.h"
+#include "tests/support/temp_folder.h"
 
 namespace tessary {
 namespace {
 
-using testing::TempTree;
+using testing::TempFolder;
 
 TEST(BuiltinCatalogue, WithoutALibraryFolderOnlyTheBuiltInBranchExists) {
   IrLibrary library;
@@ -26,7 +26,7 @@ TEST(BuiltinCatalogue, WithoutALibraryFolderOnlyTheBuiltInBranchExists) {
   for (int i = 0; i < kBuiltinIrCount; ++i) {
     const IrEntry& entry = type.packs[0].entries[static_cast<std::size_t>(i)];
     EXPECT_EQ(entry.builtinIndex, i);
-    EXPECT_EQ(entry.name, builtinIrNames[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(entry.name, kBuiltinIrNames[static_cast<std::size_t>(i)]);
     EXPECT_EQ(entry.id, "builtin:" + entry.name);
     EXPECT_TRUE(entry.path.empty());
   }
@@ -57,7 +57,7 @@ TEST(BuiltinCatalogue, IrSelectorPicksAmongTheTwelveWhateverTheTypeAndPack) {
 }
 
 TEST(BuiltinCatalogue, ARebuildReplacesEverythingAndLeavesReadyAlone) {
-  TempTree tree;
+  TempFolder tree;
   tree.file("Reverb/Hall.wav");
   tree.file("Reverb/T/P/a.wav");
   IrLibrary library;
@@ -79,7 +79,7 @@ TEST(BuiltinCatalogue, ARebuildReplacesEverythingAndLeavesReadyAlone) {
 }
 
 TEST(BuiltinCatalogue, AnEmptyOrUnreadableRootIsStillTheRoot) {
-  TempTree tree;
+  TempFolder tree;
   tree.folder("empty");
   for (const std::string& root : {tree.path("empty"), tree.path("missing")}) {
     IrLibrary library;

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "library/builtin_catalogue.h"
-#include "temp_tree.h"
+#include "tests/support/temp_folder.h"
 
 namespace tessary {
 namespace {
 
 using Names = std::vector<std::string>;
-using testing::TempTree;
+using testing::TempFolder;
 
 Names typeNames(const IrLibrary& library, int category) {
   Names names;
@@ -106,7 +106,7 @@ TEST(SelectorIndex, StoredSelectionsMapBack) {
 }
 
 TEST(Catalogue, LooseFileInACategoryFolder) {
-  TempTree tree;
+  TempFolder tree;
   tree.file("Reverb/Hall.wav");
   IrLibrary library;
   buildLibraryAt(library, tree.root());
@@ -123,7 +123,7 @@ TEST(Catalogue, LooseFileInACategoryFolder) {
 }
 
 TEST(Catalogue, TypesPacksAndNestedEntriesInOrder) {
-  TempTree tree;
+  TempFolder tree;
   tree.file("Misc/z.wav");
   tree.file("Misc/T/loose.wav");
   tree.file("Misc/T/P/x.wav");
@@ -156,7 +156,7 @@ TEST(Catalogue, TypesPacksAndNestedEntriesInOrder) {
 }
 
 TEST(Catalogue, PackDepthLimitIsEightLevelsBelowThePack) {
-  TempTree tree;
+  TempFolder tree;
   std::string eight = "Delay/T/Deep8";
   std::string nine = "Delay/T/Deep9";
   for (int level = 1; level <= 8; ++level) eight.append("/").append(std::to_string(level));
@@ -183,7 +183,7 @@ TEST(Catalogue, PackDepthLimitIsEightLevelsBelowThePack) {
 }
 
 TEST(Catalogue, CategoryFoldersMatchInAnyCaseAndKeepTheirCaseInIds) {
-  TempTree tree;
+  TempFolder tree;
   tree.file("REVERB/Halls/Big/a.wav");
   tree.file("reverb/Rooms/Small/b.wav");
   tree.file("built-in/T/P/c.wav");
@@ -206,7 +206,7 @@ TEST(Catalogue, CategoryFoldersMatchInAnyCaseAndKeepTheirCaseInIds) {
 }
 
 TEST(Catalogue, FileCountCountsFilesNotFolders) {
-  TempTree tree;
+  TempFolder tree;
   tree.file("FX/T/P/one.wav");
   tree.file("FX/T/P/two.wav");
   tree.file("FX/loose.wav");
@@ -220,7 +220,7 @@ TEST(Catalogue, FileCountCountsFilesNotFolders) {
 }
 
 TEST(Catalogue, SymbolicLinksAreFollowedButLoopsEnd) {
-  TempTree tree;
+  TempFolder tree;
   tree.file("Places/T/P/p.wav");
   tree.link("Places/T/P/again", ".");               // a pack folder inside itself
   tree.link("Places/T/P/up", "../..");              // back to the category folder
@@ -244,7 +244,7 @@ TEST(Catalogue, SymbolicLinksAreFollowedButLoopsEnd) {
 }
 
 TEST(Queries, PickTypePackAndEntryBySelectors) {
-  TempTree tree;
+  TempFolder tree;
   tree.file("Drone/A/P/1.wav");
   tree.file("Drone/B/P/1.wav");
   tree.file("Drone/B/P/2.wav");

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "temp_tree.h"
+#include "tests/support/temp_folder.h"
 
 namespace tessary {
 namespace {
 
 using Names = std::vector<std::string>;
-using testing::TempTree;
+using testing::TempFolder;
 
 // Without large-file support a 32-bit build reads no folder whose inode numbers
 // need 64 bits; the listings below then come back empty.
@@ -79,7 +79,7 @@ TEST(EntryNames, WhichNamesAreIrFilesAndWhichAreListed) {
 }
 
 TEST(ListFolder, ListsAFolderMadeHereOnEveryTarget) {
-  TempTree tree;
+  TempFolder tree;
   tree.file("lib/b.wav");
   tree.file("lib/A.wav");
   tree.folder("lib/sub");
@@ -91,7 +91,7 @@ TEST(ListFolder, ListsAFolderMadeHereOnEveryTarget) {
 }
 
 TEST(ListFolder, SkipsHiddenAndArchiveEntriesAndFollowsLinks) {
-  TempTree tree;
+  TempFolder tree;
   tree.folder("lib/10");
   tree.folder("lib/9");
   tree.folder("lib/1");
@@ -129,7 +129,7 @@ TEST(ListFolder, SkipsHiddenAndArchiveEntriesAndFollowsLinks) {
 }
 
 TEST(ListFolder, AFolderThatCannotBeOpenedListsEmpty) {
-  TempTree tree;
+  TempFolder tree;
   tree.file("file.wav");
   Names folders{"stale"};
   Names files{"stale"};
@@ -153,7 +153,7 @@ TEST(LibraryRoot, CandidatesInOrder) {
 }
 
 TEST(LibraryRoot, FirstExistingCandidateWins) {
-  TempTree tree;
+  TempFolder tree;
   const std::string base = tree.folder("p/q/r");
   const Names candidates = libraryRootCandidates(base);
   EXPECT_EQ(findLibraryRootAmong(candidates), "");
@@ -182,7 +182,7 @@ TEST(LibraryRoot, NestedSortedFolderInAnyLetterCase) {
       {{"IR - Sorted ", "Reverb", "IR-Sorted"}, ""},     // whole names only
   };
   for (const Case& c : cases) {
-    TempTree tree;
+    TempFolder tree;
     for (const std::string& folder : c.folders) tree.folder("IRs/" + folder);
     tree.file("IRs/_sorted irs.wav");  // a file of that name does not count
     const std::string expected = c.root.empty() ? tree.path("IRs") : tree.path("IRs/" + c.root);
@@ -191,7 +191,7 @@ TEST(LibraryRoot, NestedSortedFolderInAnyLetterCase) {
 }
 
 TEST(LibraryRoot, ALinkToAFolderIsACandidate) {
-  TempTree tree;
+  TempFolder tree;
   tree.folder("real/IR - Sorted");
   tree.link("IRs", "real");
   EXPECT_EQ(findLibraryRootAmong({tree.path("IRs")}), tree.path("IRs/IR - Sorted"));

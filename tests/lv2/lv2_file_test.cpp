@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "lv2/uris.h"
-#include "tests/library/temp_tree.h"
+#include "tests/support/temp_folder.h"
 #include "tests/lv2/lv2_fixture.h"
 #include "tests/support/rt_probe.h"
 
@@ -19,7 +19,7 @@ constexpr const char* kLibraryId = "Reverb/Halls/Concert/Hall.wav";
 
 // One tree for the whole process: the plug-in reads its folder once.
 struct Files {
-  testing::TempTree tree;
+  testing::TempFolder tree;
   std::string inLibrary;
   std::string outside;   // the same samples as inLibrary, elsewhere
   std::string notWave;

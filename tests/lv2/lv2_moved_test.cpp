@@ -11,8 +11,8 @@
 
 #include "irprep/wav_reader.h"
 #include "lv2/uris.h"
-#include "tests/library/temp_tree.h"
 #include "tests/lv2/moved_project.h"
+#include "tests/support/temp_folder.h"
 
 namespace tessary::test {
 namespace {
@@ -37,7 +37,7 @@ std::string stored(const Lv2State& state, const char* key) {
 }
 
 TEST(Lv2MovedProject, AFreshProcessFindsTheFilesAfterTheLibraryAndTheProjectMoved) {
-  testing::TempTree tree;
+  testing::TempFolder tree;
   const std::string libraryFile = tree.file(std::string("studio/Tessary/Content/IRs/") + kLibraryId);
   const std::string projectFile = tree.file("songs/take/Room.wav");
   writeDecayingNoise(libraryFile, 3, 900.0f);

@@ -8,8 +8,8 @@
 
 #include "irprep/wav_reader.h"
 #include "tests/effect/reverb_fixture.h"
-#include "tests/library/temp_tree.h"
 #include "tests/lv2/lv2_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace tessary::test {
 namespace {
@@ -32,7 +32,7 @@ std::string lv2Path() {
 
 TEST(Lv2Tools, Lv2infoReadsTheBundleWithoutWarnings) {
   if (std::system("command -v lv2info >/dev/null") != 0) GTEST_SKIP() << "lilv-utils not installed";
-  testing::TempTree tree;
+  testing::TempFolder tree;
   const std::string errors = tree.path("errors.txt");
   ASSERT_EQ(runTool("LV2_PATH=" + lv2Path() + " lv2info urn:bravelund:tessary", errors), 0);
   EXPECT_EQ(readText(errors), "");
@@ -40,7 +40,7 @@ TEST(Lv2Tools, Lv2infoReadsTheBundleWithoutWarnings) {
 
 TEST(Lv2Tools, Lv2applyRendersTheReverbAtFullMixFromTheFirstBlock) {
   if (std::system("command -v lv2apply >/dev/null") != 0) GTEST_SKIP() << "lilv-utils not installed";
-  testing::TempTree tree;
+  testing::TempFolder tree;
   const StereoBuffer input = testSignal(24000);
   const std::string in = tree.path("in.wav"), out = tree.path("out.wav");
   writeFloatWav(in, 48000, input.left, input.right);

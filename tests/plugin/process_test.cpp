@@ -1,4 +1,6 @@
-// The ten steps of processReplacing, behind the effect record, on a probe effect.
+// processReplacing behind the effect record, on a probe effect: lazy prepare and
+// reset requests, cleared outputs, incoming and outgoing MIDI, time info and
+// flush-to-zero; and the parameter callbacks and the entry point around it.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -3,25 +3,15 @@
 // instance it is pointed at an empty temporary folder. The tests then depend on
 // the built-in IRs alone, never on what lies around the build.
 
-#include <cstdlib>
-#include <filesystem>
-#include <string>
+#include <stdlib.h>
+
+#include "tests/support/temp_folder.h"
 
 namespace {
 
 struct EmptyLibraryFolder {
-  EmptyLibraryFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tessary-reliability-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return;
-    folder = pattern;
-    ::setenv("MPC_PLUGIN_FOLDER", folder.c_str(), 1);
-  }
-  ~EmptyLibraryFolder() {
-    std::error_code ignored;
-    if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
-  }
-  std::string folder;
+  EmptyLibraryFolder() { ::setenv("MPC_PLUGIN_FOLDER", folder.root().c_str(), 1); }
+  tessary::testing::TempFolder folder{"reliability"};
 };
 
 const EmptyLibraryFolder emptyLibraryFolder;

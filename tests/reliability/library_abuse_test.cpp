@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/irprep/wav_bytes.h"
-#include "tests/library/temp_tree.h"
+#include "tests/support/wav_bytes.h"
 #include "tests/reliability/reliability.h"
+#include "tests/support/temp_folder.h"
 
 namespace tessary::test {
 namespace {
@@ -121,7 +121,7 @@ struct AbusedLibrary {
     }
     ::setenv("MPC_PLUGIN_FOLDER", tree.root().c_str(), 1);
   }
-  tessary::testing::TempTree tree;
+  tessary::testing::TempFolder tree;
   std::vector<Entry> entries;
 };
 

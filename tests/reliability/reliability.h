@@ -16,13 +16,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "effect/parameter_layout.h"
 #include "tests/effect/reverb_fixture.h"
 #include "tests/host/test_host.h"
+#include "tests/support/noise.h"
 
 namespace tessary::test {
 
@@ -39,14 +39,14 @@ inline int scaled(int full, int light) { return lightRun() ? light : full; }
 // (+6 dB master, four slots at +6 dB, unit-norm IRs): a bound for "bounded".
 inline constexpr float kOutputBound = 1000.0f;
 
-// Uniform noise in -amplitude..amplitude, reproducible from the seed.
+// Stereo noise in -amplitude..amplitude, reproducible from the seed: the
+// channels take the values of one seeded stream in turn.
 inline StereoBuffer noise(std::size_t frames, std::uint32_t seed, float amplitude = 0.5f) {
-  std::mt19937 random(seed);
-  std::uniform_real_distribution<float> sample(-amplitude, amplitude);
+  const std::vector<float> values = testing::noise(2 * frames, seed, amplitude);
   StereoBuffer buffer = silence(frames);
   for (std::size_t i = 0; i < frames; ++i) {
-    buffer.left[i] = sample(random);
-    buffer.right[i] = sample(random);
+    buffer.left[i] = values[2 * i];
+    buffer.right[i] = values[2 * i + 1];
   }
   return buffer;
 }

@@ -1,6 +1,6 @@
 // The command line: what each command takes, and clear refusals for the rest.
 
-#include "tools/arguments.h"
+#include "tools/commands/arguments.h"
 
 #include <gtest/gtest.h>
 

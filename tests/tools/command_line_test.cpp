@@ -9,18 +9,20 @@
 
 #include "tests/host/test_host.h"
 #include "tests/tools/tool_runner.h"
-#include "tools/audio_file.h"
-#include "tools/demo_input.h"
-#include "tools/fxp.h"
+#include "tools/audio/audio_file.h"
+#include "tools/audio/demo_input.h"
+#include "tools/session/fxp.h"
 
 namespace tessary {
 namespace {
 
-using test::ToolFolder;
+using testing::TempFolder;
 using test::ToolRun;
+using test::readFile;
+using test::runTool;
 
 std::vector<uint8_t> readBytes(const std::string& path) {
-  const std::string text = ToolFolder::read(path);
+  const std::string text = readFile(path);
   return std::vector<uint8_t>(text.begin(), text.end());
 }
 
@@ -29,7 +31,7 @@ void writeBytes(const std::string& path, const std::string& text) {
 }
 
 TEST(CommandLine, RefusesClearlyAndWritesNothing) {
-  ToolFolder dir;
+  TempFolder dir;
   const std::string in = dir.path("in.wav");
   writeAudioFile(in, makeDemoInput(48000.0, 0.2));
   const std::vector<uint8_t> original = readBytes(in);
@@ -72,7 +74,7 @@ TEST(CommandLine, RefusesClearlyAndWritesNothing) {
   };
   for (const auto& c : cases) {
     const std::string line = c.args.empty() ? "" : c.args[0] + " ... " + c.args.back();
-    const ToolRun run = dir.run(c.args);
+    const ToolRun run = runTool(dir, c.args);
     EXPECT_EQ(run.exitCode, c.exitCode) << line << "\n" << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << line << "\n" << run.err;
     EXPECT_FALSE(std::filesystem::exists(out)) << line;  // nothing half-done is left behind
@@ -81,8 +83,8 @@ TEST(CommandLine, RefusesClearlyAndWritesNothing) {
 }
 
 TEST(CommandLine, InfoShowsWhatAHostSees) {
-  ToolFolder dir;
-  const ToolRun run = dir.run({"info"});
+  TempFolder dir;
+  const ToolRun run = runTool(dir, {"info"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   for (const char* expected :
        {"name         Tessary", "vendor       BRAVELUND", "version      1000", "'TQRN'",
@@ -97,9 +99,10 @@ TEST(CommandLine, InfoShowsWhatAHostSees) {
 }
 
 TEST(CommandLine, SettingsReachTheParametersByIndexIdOrName) {
-  ToolFolder dir;
-  const ToolRun run = dir.run({"info", "--program", "tape lab", "--set", "a_decay=150", "--set",
-                               "b level=-3", "--set", "2=0.25", "--set", "C Category=Reverb"});
+  TempFolder dir;
+  const ToolRun run = runTool(dir, {"info", "--program", "tape lab", "--set", "a_decay=150",
+                                    "--set", "b level=-3", "--set", "2=0.25", "--set",
+                                    "C Category=Reverb"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   for (const char* expected :
        {"* 3  Tape Lab", "    1  mix        Mix              40             %",
@@ -131,12 +134,12 @@ std::vector<uint8_t> withoutWaves(const std::vector<uint8_t>& chunk) {
 }
 
 TEST(CommandLine, PresetFilesRoundTrip) {
-  ToolFolder dir;
+  TempFolder dir;
   const std::string in = dir.path("in.wav");
   writeAudioFile(in, makeDemoInput(48000.0, 0.2));
   // Both renders let the plug-in get ready, so the slots' IR ids in the state are settled.
-  ToolRun run = dir.run({"render", in, dir.path("a.wav"), "--program", "Tape Lab", "--set",
-                         "a_decay=150", "--save-state", dir.path("first.fxp")});
+  ToolRun run = runTool(dir, {"render", in, dir.path("a.wav"), "--program", "Tape Lab", "--set",
+                              "a_decay=150", "--save-state", dir.path("first.fxp")});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   std::string error;
   const std::optional<Preset> first = decodePreset(readBytes(dir.path("first.fxp")), error);
@@ -157,8 +160,8 @@ TEST(CommandLine, PresetFilesRoundTrip) {
   EXPECT_EQ(withoutWaves(host.chunk()), withoutWaves(first->chunk));
 
   // ... and so does the tool, loading the file and saving it again.
-  run = dir.run({"render", in, dir.path("b.wav"), "--state", dir.path("first.fxp"),
-                 "--save-state", dir.path("second.fxp")});
+  run = runTool(dir, {"render", in, dir.path("b.wav"), "--state", dir.path("first.fxp"),
+                      "--save-state", dir.path("second.fxp")});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::optional<Preset> second = decodePreset(readBytes(dir.path("second.fxp")), error);
   ASSERT_TRUE(second) << error;
@@ -168,7 +171,7 @@ TEST(CommandLine, PresetFilesRoundTrip) {
 // --library points the plug-in at a folder of our own: its IR file is found and
 // can be selected like a host's user would.
 TEST(CommandLine, LibraryFolderReachesThePlugin) {
-  ToolFolder dir;
+  TempFolder dir;
   std::filesystem::create_directories(dir.path("plugin/Content/IRs/Reverb/Halls"));
   Audio ir;
   ir.sampleRate = 48000.0;
@@ -177,8 +180,9 @@ TEST(CommandLine, LibraryFolderReachesThePlugin) {
   writeAudioFile(dir.path("plugin/Content/IRs/Reverb/Halls/Little Hall.wav"), ir);
   const std::string in = dir.path("in.wav");
   writeAudioFile(in, makeDemoInput(48000.0, 0.2));
-  const ToolRun run = dir.run({"render", in, dir.path("out.wav"), "--library", dir.path("plugin"),
-                               "--set", "A Category=Reverb", "--wait", "2"});
+  const ToolRun run = runTool(dir, {"render", in, dir.path("out.wav"), "--library",
+                                    dir.path("plugin"), "--set", "A Category=Reverb", "--wait",
+                                    "2"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.err.find("IR library " + dir.path("plugin/Content/IRs") + " (1 files)"),
             std::string::npos)
@@ -186,8 +190,9 @@ TEST(CommandLine, LibraryFolderReachesThePlugin) {
 }
 
 TEST(CommandLine, DemoWritesOneFilePerProgramAndAComparison) {
-  ToolFolder dir;
-  const ToolRun run = dir.run({"demo", "--out", dir.path("demo"), "--seconds", "0.5", "--wait", "0"});
+  TempFolder dir;
+  const ToolRun run =
+      runTool(dir, {"demo", "--out", dir.path("demo"), "--seconds", "0.5", "--wait", "0"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const char* const programs[] = {"0-neo-tokyo",  "1-tessary-cab",    "2-psychic-swell",
                                   "3-tape-lab",   "4-satellite-gate", "5-pipe-dreams"};
@@ -199,7 +204,7 @@ TEST(CommandLine, DemoWritesOneFilePerProgramAndAComparison) {
     EXPECT_GE(output.frames(), input.frames()) << stem;
     EXPECT_NE(run.out.find(std::string("demo/") + stem + ".wav"), std::string::npos) << stem;
   }
-  const std::string page = ToolFolder::read(dir.path("demo/demo.svg"));
+  const std::string page = readFile(dir.path("demo/demo.svg"));
   EXPECT_EQ(page.rfind("<?xml", 0), 0u);
   EXPECT_NE(page.find("</svg>"), std::string::npos);
   for (const char* name : {"Neo Tokyo", "Pipe Dreams", "Dry input", "RT60"}) {
@@ -208,25 +213,25 @@ TEST(CommandLine, DemoWritesOneFilePerProgramAndAComparison) {
 }
 
 TEST(CommandLine, ImpulseResponseAndBench) {
-  ToolFolder dir;
-  ToolRun run = dir.run({"ir", dir.path("ir.wav"), "--plot", dir.path("ir.svg"), "--wait", "0",
-                         "--rate", "44100"});
+  TempFolder dir;
+  ToolRun run = runTool(dir, {"ir", dir.path("ir.wav"), "--plot", dir.path("ir.svg"), "--wait", "0",
+                              "--rate", "44100"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const Audio ir = readAudioFile(dir.path("ir.wav"));
   EXPECT_EQ(ir.sampleRate, 44100.0);
   EXPECT_EQ(ir.channels.size(), 2u);
   EXPECT_NE(run.out.find("T30"), std::string::npos);
   EXPECT_NE(run.out.find("RT60"), std::string::npos);
-  EXPECT_NE(ToolFolder::read(dir.path("ir.svg")).find("Energy decay"), std::string::npos);
+  EXPECT_NE(readFile(dir.path("ir.svg")).find("Energy decay"), std::string::npos);
 
   // The echo effect loses 6 dB every 0.1 s: 60 dB in a second, read off a staircase.
-  run = dir.run({"ir", dir.path("echo.wav"), "--plugin", ECHO_EFFECT_PATH});
+  run = runTool(dir, {"ir", dir.path("echo.wav"), "--plugin", ECHO_EFFECT_PATH});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const size_t at = run.out.find("RT60 ");
   ASSERT_NE(at, std::string::npos) << run.out;
   EXPECT_NEAR(std::stod(run.out.substr(at + 5)), 1.0, 0.06) << run.out;
 
-  run = dir.run({"bench", "--seconds", "0.5", "--block", "256", "--wait", "0"});
+  run = runTool(dir, {"bench", "--seconds", "0.5", "--block", "256", "--wait", "0"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.out.find("real-time factor"), std::string::npos);
   EXPECT_NE(run.out.find("block 256"), std::string::npos);

@@ -1,6 +1,6 @@
 // Decay time from the energy decay curve, against responses of known decay.
 
-#include "tools/decay_analysis.h"
+#include "tools/audio/decay_analysis.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Preset files: what we write is the published chunk-program layout, and what
 // hosts write (program chunks, bank chunks, parameter lists) reads back.
 
-#include "tools/fxp.h"
+#include "tools/session/fxp.h"
 
 #include <gtest/gtest.h>
 

@@ -9,13 +9,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/irprep/wav_bytes.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wav_bytes.h"
 #include "tests/tools/tool_runner.h"
 
 namespace tessary {
 namespace {
 
-using test::ToolFolder;
+using test::runTool;
+using testing::TempFolder;
 using testing::Bytes;
 namespace fs = std::filesystem;
 
@@ -51,7 +53,7 @@ std::string lineWith(const std::string& text, const std::string& needle) {
 
 class LibraryCommand : public ::testing::Test {
 protected:
-  ToolFolder dir;
+  TempFolder dir;
   const std::string plugin = dir.path("Plug");
   const std::string irs = plugin + "/Content/IRs";
   const std::string pack = irs + "/Reverb/Halls/MyPack";
@@ -85,7 +87,7 @@ TEST_F(LibraryCommand, ReportsEveryKindOfFileAsThePluginWillPlayIt) {
   fs::create_symlink("/dev/null", pack + "/Device.wav");
   fs::create_symlink(pack + "/nowhere", pack + "/Gone.wav");
 
-  const test::ToolRun run = dir.run({"library", plugin});
+  const test::ToolRun run = runTool(dir, {"library", plugin});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.out.find("library folder  " + irs + "\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("Reverb / Halls / MyPack\n"), std::string::npos) << run.out;
@@ -128,7 +130,7 @@ TEST_F(LibraryCommand, AllListsWhatTheRulesLeaveOutAndWhy) {
       {"Reverb/Halls/MyPack/1/2/3/4/5/6/7/8/9/", "too deep: more than 8 folder levels below its pack"},
       {"Reverb/Halls/MyPack/Back/", "a link back to a folder above it"},
   };
-  const test::ToolRun all = dir.run({"library", irs, "--all"});
+  const test::ToolRun all = runTool(dir, {"library", irs, "--all"});
   ASSERT_EQ(all.exitCode, 0) << all.err;
   for (const auto& c : cases) {
     EXPECT_NE(lineWith(all.out, std::string("  ") + c.item + " ").find(c.reason), std::string::npos)
@@ -139,7 +141,7 @@ TEST_F(LibraryCommand, AllListsWhatTheRulesLeaveOutAndWhy) {
   EXPECT_NE(all.out.find("14 entries (12 built-in, 2 files): 2 files play, 0 silent; 8 items on "
                          "disk not offered\n"), std::string::npos) << all.out;
 
-  const test::ToolRun brief = dir.run({"library", irs});
+  const test::ToolRun brief = runTool(dir, {"library", irs});
   EXPECT_EQ(lineWith(brief.out, "Aiff.aif"), "");
   EXPECT_NE(brief.out.find("8 items on disk not offered (--all lists them)"), std::string::npos);
 }
@@ -148,17 +150,17 @@ TEST_F(LibraryCommand, CheckFailsOnlyWhenAFileWillBeSilent) {
   write(pack + "/Hall.wav", waveImage(1, 1, 48000, 16, 100));
   write(pack + "/Room.wav", waveImage(3, 1, 48000, 32, 100));
   write(pack + "/Aiff.aif", {});  // not offered, so not silent either
-  EXPECT_EQ(dir.run({"library", "--check", plugin}).exitCode, 0);
+  EXPECT_EQ(runTool(dir, {"library", "--check", plugin}).exitCode, 0);
   // The same folder named by --library, as MPC_PLUGIN_FOLDER would name it.
-  const test::ToolRun byOption = dir.run({"library", "--check", "--library", plugin});
+  const test::ToolRun byOption = runTool(dir, {"library", "--check", "--library", plugin});
   EXPECT_EQ(byOption.exitCode, 0);
   EXPECT_NE(byOption.out.find("library folder  " + irs + "\n"), std::string::npos) << byOption.out;
 
   write(pack + "/Double.wav", waveImage(3, 1, 48000, 64, 100));
-  EXPECT_EQ(dir.run({"library", "--check", plugin}).exitCode, 1);
-  EXPECT_EQ(dir.run({"library", plugin}).exitCode, 0);  // without --check it only reports
+  EXPECT_EQ(runTool(dir, {"library", "--check", plugin}).exitCode, 1);
+  EXPECT_EQ(runTool(dir, {"library", plugin}).exitCode, 0);  // without --check it only reports
 
-  const test::ToolRun missing = dir.run({"library", "--check", dir.path("nowhere")});
+  const test::ToolRun missing = runTool(dir, {"library", "--check", dir.path("nowhere")});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("cannot open library folder"), std::string::npos) << missing.err;
 }

@@ -10,14 +10,15 @@
 
 #include "tests/host/test_host.h"
 #include "tests/tools/tool_runner.h"
-#include "tools/audio_file.h"
-#include "tools/demo_input.h"
+#include "tools/audio/audio_file.h"
+#include "tools/audio/demo_input.h"
 
 namespace tessary {
 namespace {
 
-using test::ToolFolder;
+using testing::TempFolder;
 using test::ToolRun;
+using test::runTool;
 
 constexpr float kTailFloor = 3.1622776e-5f;  // -90 dBFS
 
@@ -53,12 +54,12 @@ void expectSameAudio(const Audio& rendered, const test::StereoBuffer& expected, 
 // runs must agree sample for sample: the program, the typed values, the block
 // size, the channel mapping and the tail handling all show.
 TEST(Render, MatchesTheTestHostWithTheSameSettings) {
-  ToolFolder dir;
+  TempFolder dir;
   const Audio input = makeDemoInput(48000.0, 0.75);
   writeAudioFile(dir.path("in.wav"), input);
-  const ToolRun run = dir.run({"render", dir.path("in.wav"), dir.path("out.wav"), "--program",
-                               "Satellite Gate", "--set", "Mix=0", "--set", "master=-6",
-                               "--block", "100", "--wait", "0"});
+  const ToolRun run = runTool(dir, {"render", dir.path("in.wav"), dir.path("out.wav"), "--program",
+                                    "Satellite Gate", "--set", "Mix=0", "--set", "master=-6",
+                                    "--block", "100", "--wait", "0"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const Audio rendered = readAudioFile(dir.path("out.wav"));
   EXPECT_EQ(rendered.sampleRate, 48000.0);
@@ -79,15 +80,15 @@ TEST(Render, MatchesTheTestHostWithTheSameSettings) {
 // The echo effect delays by 32 samples and repeats every 4800 samples at half the
 // level: the tool must take the latency out and stop the tail at -90 dBFS.
 TEST(Render, RemovesLatencyAndEndsTheTailAtTheFloor) {
-  ToolFolder dir;
+  TempFolder dir;
   Audio click;
   click.sampleRate = 48000.0;
   click.channels = {std::vector<float>(1000, 0.0f), std::vector<float>(1000, 0.0f)};
   click.channels[0][0] = 1.0f;
   click.channels[1][10] = 0.5f;
   writeAudioFile(dir.path("click.wav"), click);
-  const ToolRun run = dir.run({"render", dir.path("click.wav"), dir.path("out.wav"), "--plugin",
-                               ECHO_EFFECT_PATH, "--block", "333"});
+  const ToolRun run = runTool(dir, {"render", dir.path("click.wav"), dir.path("out.wav"),
+                                    "--plugin", ECHO_EFFECT_PATH, "--block", "333"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const Audio out = readAudioFile(dir.path("out.wav"));
   // 0.5^14 on the left is the last echo above -90 dBFS (0.5^15 = -90.3 dBFS);
@@ -115,13 +116,13 @@ TEST(Render, RemovesLatencyAndEndsTheTailAtTheFloor) {
 // With the plug-in made ready first, the render is the same whatever the host
 // block size: the reverb is there from the start in every run, not some time in.
 TEST(Render, SameResultForEveryBlockSize) {
-  ToolFolder dir;
+  TempFolder dir;
   writeAudioFile(dir.path("in.wav"), makeDemoInput(48000.0, 1.0));
   std::vector<Audio> renders;
   for (const char* block : {"4096", "97", "1"}) {
     const std::string out = dir.path(std::string("out-") + block + ".wav");
-    const ToolRun run = dir.run({"render", dir.path("in.wav"), out, "--program", "Pipe Dreams",
-                                 "--block", block});
+    const ToolRun run = runTool(dir, {"render", dir.path("in.wav"), out, "--program", "Pipe Dreams",
+                                      "--block", block});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     renders.push_back(readAudioFile(out));
   }
@@ -140,15 +141,15 @@ TEST(Render, SameResultForEveryBlockSize) {
 // A plug-in that shows wave parameters but never writes them is waited for only
 // as long as --wait says, and the person is told the start may be dry.
 TEST(Render, WaitsForTheIrsOnlyAsLongAsAsked) {
-  ToolFolder dir;
+  TempFolder dir;
   Audio click;
   click.sampleRate = 48000.0;
   click.channels = {std::vector<float>(100, 0.0f)};
   writeAudioFile(dir.path("click.wav"), click);
   setenv("ECHO_EFFECT_WAVES", "1", 1);
   const auto start = std::chrono::steady_clock::now();
-  const ToolRun run = dir.run({"render", dir.path("click.wav"), dir.path("out.wav"), "--plugin",
-                               ECHO_EFFECT_PATH, "--wait", "0.5"});
+  const ToolRun run = runTool(dir, {"render", dir.path("click.wav"), dir.path("out.wav"),
+                                    "--plugin", ECHO_EFFECT_PATH, "--wait", "0.5"});
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   unsetenv("ECHO_EFFECT_WAVES");
   ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -160,14 +161,14 @@ TEST(Render, WaitsForTheIrsOnlyAsLongAsAsked) {
 // Tessary builds its IRs on a worker thread while an offline render races ahead;
 // the tool waits for them, so the reverb is there from the first second on.
 TEST(Render, TheFirstSecondAlreadyCarriesTheReverb) {
-  ToolFolder dir;
+  TempFolder dir;
   Audio click;
   click.sampleRate = 48000.0;
   click.channels = {std::vector<float>(96000, 0.0f)};
   click.channels[0][0] = 1.0f;
   writeAudioFile(dir.path("click.wav"), click);
-  const ToolRun run = dir.run({"render", dir.path("click.wav"), dir.path("out.wav"), "--set",
-                               "Mix=100"});
+  const ToolRun run = runTool(dir, {"render", dir.path("click.wav"), dir.path("out.wav"), "--set",
+                                    "Mix=100"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const Audio out = readAudioFile(dir.path("out.wav"));
   // The wet signal follows the click after one engine block (128 samples); the

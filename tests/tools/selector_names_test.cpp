@@ -1,7 +1,7 @@
 // Slot selectors by name: how a typed name fits a list, --slot paths and ids,
 // and through `tessary info` the order rule and the refusals a person sees.
 
-#include "tools/selector_names.h"
+#include "tools/library/selector_names.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +10,15 @@
 #include <sstream>
 
 #include "library/builtin_catalogue.h"
-#include "tests/irprep/wav_bytes.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wav_bytes.h"
 #include "tests/tools/tool_runner.h"
 
 namespace tessary {
 namespace {
 
-using test::ToolFolder;
+using test::runTool;
+using testing::TempFolder;
 namespace fs = std::filesystem;
 
 TEST(SelectorNames, ExactBeatsLetterCaseBeatsAUniquePrefix) {
@@ -58,8 +60,7 @@ protected:
                              "Reverb/Plates/Steel/Big Plate.wav", "Delay/Tape/Reel/Slap.wav"}) {
       const fs::path path = dir.path("Plug/Content/IRs/" + std::string(file));
       fs::create_directories(path.parent_path());
-      std::ofstream(path, std::ios::binary)
-          .write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
+      testing::writeBytes(path.string(), wav);
     }
     buildLibraryAt(library, dir.path("Plug/Content/IRs"));
   }
@@ -68,7 +69,7 @@ protected:
   // display texts of the named parameters, one per line, or the error.
   std::string show(std::vector<std::string> args, const std::vector<std::string>& parameters) {
     args.insert(args.begin(), {"info", "--library", dir.path("Plug")});
-    const test::ToolRun run = dir.run(args);
+    const test::ToolRun run = runTool(dir, args);
     if (run.exitCode != 0) {  // the tool's own message, without the plug-in's log lines
       const std::size_t at = run.err.find("tessary: error:");
       return "error " + std::to_string(run.exitCode) + ": " +
@@ -89,7 +90,7 @@ protected:
     return shown;
   }
 
-  ToolFolder dir;
+  TempFolder dir;
   IrLibrary library;
 };
 

@@ -1,16 +1,16 @@
 #pragma once
-// Runs the built `tessary` executable as a person would, in a temporary folder
-// of its own, and collects its exit code and both output streams.
+// Runs the built `tessary` executable as a person would, in a temporary folder,
+// and collects its exit code and both output streams.
 
-#include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 
-#include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/temp_folder.h"
 
 namespace tessary::test {
 
@@ -20,47 +20,18 @@ struct ToolRun {
   std::string err;
 };
 
-class ToolFolder {
-public:
-  ToolFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tessary-tool-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "cannot make a temporary folder";
-    root_ = pattern;
-  }
-  ~ToolFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  ToolFolder(const ToolFolder&) = delete;
-  ToolFolder& operator=(const ToolFolder&) = delete;
+// Reads a whole file as bytes; empty when it cannot be read.
+inline std::string readFile(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
-  std::string path(const std::string& name) const { return (root_ / name).string(); }
-
-  // `tessary ARGS...`, run through the shell with every argument quoted.
-  ToolRun run(const std::vector<std::string>& args) const {
-    std::string command = quote(TESSARY_TOOL_PATH);
-    for (const std::string& arg : args) {
-      command.append(" ").append(quote(arg));
-    }
-    command.append(" >").append(quote(path(".stdout")));
-    command.append(" 2>").append(quote(path(".stderr"))).append(" </dev/null");
-    ToolRun result;
-    const int status = std::system(command.c_str());
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = read(path(".stdout"));
-    result.err = read(path(".stderr"));
-    return result;
-  }
-
-  static std::string read(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
-private:
-  static std::string quote(const std::string& text) {
+// `tessary ARGS...`, run through the shell with every argument quoted; its
+// output streams pass through files in `folder`.
+inline ToolRun runTool(const testing::TempFolder& folder, const std::vector<std::string>& args) {
+  const auto quote = [](const std::string& text) {
     std::string quoted(1, '\'');
     for (char c : text) {
       if (c == '\'') {
@@ -71,9 +42,19 @@ private:
     }
     quoted.push_back('\'');
     return quoted;
+  };
+  std::string command = quote(TESSARY_TOOL_PATH);
+  for (const std::string& arg : args) {
+    command.append(" ").append(quote(arg));
   }
-
-  std::filesystem::path root_;
-};
+  command.append(" >").append(quote(folder.path(".stdout")));
+  command.append(" 2>").append(quote(folder.path(".stderr"))).append(" </dev/null");
+  ToolRun result;
+  const int status = std::system(command.c_str());
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.out = readFile(folder.path(".stdout"));
+  result.err = readFile(folder.path(".stderr"));
+  return result;
+}
 
 }  // namespace tessary::test

@@ -1,0 +1,127 @@
+#include "tools/library/unlisted_items.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "library/catalogue.h"
+#include "library/folder_scan.h"
+#include "library/plugin_folder.h"
+
+namespace tessary {
+namespace {
+
+// Folder levels as the catalogue reads them: the root 0, category folders 1,
+// type folders 2, pack folders 3, then kPackDepthLimit levels below a pack.
+constexpr int kCategoryLevel = 1;
+constexpr int kPackLevel = 3;
+constexpr int kDeepestLevel = kPackLevel + kPackDepthLimit;
+
+std::vector<std::string> everyName(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name(entry->d_name);
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  sortNames(names);
+  return names;
+}
+
+std::string categoryList() {
+  std::string list;
+  for (int k = 1; k < kCategoryCount; ++k) {
+    list += (k > 1 ? ", " : "") + std::string(kCategoryNames[static_cast<std::size_t>(k)]);
+  }
+  return list;
+}
+
+std::string notWavReason(const std::string& name) {
+  const std::string folded = foldCase(name);
+  const auto dot = folded.rfind('.');
+  const std::string extension = dot == std::string::npos ? "" : folded.substr(dot + 1);
+  for (const char* audio : {"aif", "aiff", "aifc", "flac", "ogg", "mp3", "wave", "w64", "caf"}) {
+    if (extension == audio) return "not a .wav name: convert to WAVE and name it .wav";
+  }
+  return "not a .wav name: only .wav files are read";
+}
+
+struct Walk {
+  const std::set<std::string>& offered;
+  std::vector<UnlistedItem> items;
+  std::vector<FolderId> chain;  // from the category folder down, as the catalogue keeps it
+
+  void add(const std::string& path, std::string reason) {
+    items.push_back(UnlistedItem{path, std::move(reason)});
+  }
+
+  void folder(const std::string& folderPath, const std::string& relative, int level) {
+    for (const std::string& name : everyName(folderPath)) {
+      const std::string path = joinPath(folderPath, name);
+      const std::string shown = relative.empty() ? name : relative + "/" + name;
+      struct stat info {};
+      const bool isFolder = ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+      const std::string item = isFolder ? shown + "/" : shown;
+      if (name.front() == '.') {
+        add(item, "hidden name (starts with \".\"): never read");
+      } else if (name == kMacArchiveFolder) {
+        add(item, "archive litter: never read");
+      } else if (isFolder) {
+        subFolder(path, shown, name, level + 1, FolderId{static_cast<std::uint64_t>(info.st_dev),
+                                                         static_cast<std::uint64_t>(info.st_ino)});
+      } else if (offered.count(path) == 0) {
+        if (level == 0) {
+          add(item, "lies in the library folder itself: move it into a category folder");
+        } else if (!isIrFileName(name)) {
+          add(item, notWavReason(name));
+        } else {
+          add(item, "not offered");
+        }
+      }
+    }
+  }
+
+  void subFolder(const std::string& path, const std::string& shown, const std::string& name,
+                 int level, const FolderId& id) {
+    if (level == kCategoryLevel) {
+      const int category = categoryIndexOf(name);
+      if (category < 0) {
+        add(shown + "/", "not a category folder: name it one of " + categoryList());
+        return;
+      }
+      if (category == kBuiltinCategory) {
+        add(shown + "/", "\"Built-in\" holds only the plug-in's own IRs: use another category");
+        return;
+      }
+      chain.assign(1, id);
+      folder(path, shown, level);
+      return;
+    }
+    if (level > kDeepestLevel) {
+      add(shown + "/", "too deep: more than " + std::to_string(kPackDepthLimit) +
+                           " folder levels below its pack folder are not read");
+      return;
+    }
+    if (std::find(chain.begin(), chain.end(), id) != chain.end()) {
+      add(shown + "/", "a link back to a folder above it: not read twice");
+      return;
+    }
+    chain.push_back(id);
+    folder(path, shown, level);
+    chain.pop_back();
+  }
+};
+
+}  // namespace
+
+std::vector<UnlistedItem> unlistedItems(const std::string& root,
+                                        const std::set<std::string>& offered) {
+  Walk walk{offered, {}, {}};
+  if (!root.empty()) walk.folder(root, "", 0);
+  return walk.items;
+}
+
+}  // namespace tessary
