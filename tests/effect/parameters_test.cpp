@@ -95,7 +95,13 @@ TEST_F(Parameters, EveryParameterAsTheHostSeesIt) {
     EXPECT_EQ(ids[static_cast<std::size_t>(i)], e.id) << i;
     EXPECT_EQ(host.paramName(i), e.name) << i;
     EXPECT_EQ(host.paramLabel(i), e.unit) << i;
-    EXPECT_NEAR(host.parameter(i), e.normalised, 1e-6f) << e.name;
+    if (i < tessary::kFirstWaveParam) {
+      EXPECT_NEAR(host.parameter(i), e.normalised, 1e-6f) << e.name;
+    } else {
+      // The worker writes the overviews as soon as it has shaped a slot.
+      EXPECT_GE(host.parameter(i), 0.0f) << e.name;
+      EXPECT_LE(host.parameter(i), 1.0f) << e.name;
+    }
     EXPECT_EQ(host.dispatch(vst::kCanBeAutomated, i), i < tessary::kFirstWaveParam ? 1 : 0) << i;
   }
 }
