@@ -62,11 +62,14 @@ constexpr ParamRow kSlotRows[] = {
     {kSlotHighPass, "hp", "High Pass", "Hz", ParamKind::Continuous, 20, 2000, 20, Mapping::Logarithmic, 0},
     {kSlotLowPass, "lp", "Low Pass", "Hz", ParamKind::Continuous, 500, 20000, 20000, Mapping::Logarithmic, 0},
     {kSlotLoShelfGain, "lsgain", "Lo Shelf", "dB", ParamKind::Continuous, -18, 18, 0, Mapping::Linear, 1},
-    {kSlotLoShelfFreq, "lsfreq", "Lo Shelf Hz", "Hz", ParamKind::Continuous, 40, 1000, 200, Mapping::Logarithmic, 0},
+    {kSlotLoShelfFreq, "lsfreq", "Lo Shelf Hz", "Hz", ParamKind::Continuous, 40, 1000, 200,
+     Mapping::Logarithmic, 0},
     {kSlotHiShelfGain, "hsgain", "Hi Shelf", "dB", ParamKind::Continuous, -18, 18, 0, Mapping::Linear, 1},
-    {kSlotHiShelfFreq, "hsfreq", "Hi Shelf Hz", "Hz", ParamKind::Continuous, 1000, 16000, 6000, Mapping::Logarithmic, 0},
+    {kSlotHiShelfFreq, "hsfreq", "Hi Shelf Hz", "Hz", ParamKind::Continuous, 1000, 16000, 6000,
+     Mapping::Logarithmic, 0},
     {kSlotEqGain, "eqgain", "EQ Gain", "dB", ParamKind::Continuous, -18, 18, 0, Mapping::Linear, 1},
-    {kSlotEqFreq, "eqfreq", "EQ Freq", "Hz", ParamKind::Continuous, 100, 10000, 1000, Mapping::Logarithmic, 0},
+    {kSlotEqFreq, "eqfreq", "EQ Freq", "Hz", ParamKind::Continuous, 100, 10000, 1000, Mapping::Logarithmic,
+     0},
     {kSlotEqQ, "eqq", "EQ Q", "", ParamKind::Continuous, 0.3f, 8, 1, Mapping::Logarithmic, 2},
 };
 static_assert(std::size(kSlotRows) == kSlotParamCount - 1);
@@ -76,9 +79,7 @@ constexpr int32_t kSlotIrDefaults[kSlotCount] = {0, 1, 3, 5};
 constexpr float kIrPositions = 11.0f;
 
 // The Category choices are the library's category names, in selector order.
-std::vector<std::string> categoryChoices() {
-  return {kCategoryNames.begin(), kCategoryNames.end()};
-}
+std::vector<std::string> categoryChoices() { return {kCategoryNames.begin(), kCategoryNames.end()}; }
 
 ParamDescriptor descriptorOf(const ParamRow& row, const std::string& id, const std::string& name) {
   ParamDescriptor d;
@@ -113,8 +114,7 @@ void addTessaryParameters(mpc::Plugin& plugin) {
 
     for (const ParamRow& row : kSlotRows) {
       ParamDescriptor d = descriptorOf(row, idPrefix + row.id, namePrefix + row.name);
-      if (row.index == kSlotIr)
-        d.defaultValue = static_cast<float>(kSlotIrDefaults[slot]) / kIrPositions;
+      if (row.index == kSlotIr) d.defaultValue = static_cast<float>(kSlotIrDefaults[slot]) / kIrPositions;
       plugin.addParameter(d);
     }
   }

@@ -15,7 +15,9 @@ class SlotParameterCells final : public SlotParameters {
   // Construction only: `plugin` outlives this and holds Tessary's parameters.
   explicit SlotParameterCells(mpc::Plugin& plugin) : plugin_(plugin) {}
 
-  float slotValue(int slot, int32_t offset) const override { return plugin_.plainValueOf(slotParam(slot, offset)); }
+  float slotValue(int slot, int32_t offset) const override {
+    return plugin_.plainValueOf(slotParam(slot, offset));
+  }
 
   float mixValue(MixControl control) const override {
     switch (control) {
@@ -35,7 +37,8 @@ class SlotParameterCells final : public SlotParameters {
 
   void setWaveValue(int slot, int section, float normalised) override {
     const int32_t index = waveParam(slot, section);
-    if (index < plugin_.parameterCount()) plugin_.setNormalisedValue(index, std::clamp(normalised, 0.0f, 1.0f));
+    if (index < plugin_.parameterCount())
+      plugin_.setNormalisedValue(index, std::clamp(normalised, 0.0f, 1.0f));
   }
 
  private:

@@ -45,9 +45,9 @@ Tessary::Tessary(LibraryBuilder buildLibrary) {
   // at full size as members, before this body runs.
   // Last: if the thread cannot start, std::system_error ends construction, the
   // members built so far are released and VSTPluginMain answers null.
-  worker = std::thread(runWorker, WorkerLinks{slotParameters, library, slots, preparedIrs, engine.pendingIr(),
-                                              sharedSampleRate, pendingSlotIds, slotFiles, workerSignal,
-                                              buildLibrary});
+  worker = std::thread(runWorker,
+                       WorkerLinks{slotParameters, library, slots, preparedIrs, engine.pendingIr(),
+                                   sharedSampleRate, pendingSlotIds, slotFiles, workerSignal, buildLibrary});
 }
 
 Tessary::~Tessary() {
@@ -70,7 +70,7 @@ void Tessary::reset() {
 void Tessary::process(const mpc::ProcessData& data) {
   if (data.processLevel == vst::kProcessLevelOffline) settleBeforeFrameBoundary(data.frames);
   blockAdapter.process(engine, gainTarget(), mixTarget(),
-                {data.inputs, data.outputs, data.inputCount, data.outputCount, data.frames});
+                       {data.inputs, data.outputs, data.inputCount, data.outputCount, data.frames});
 }
 
 void Tessary::writeExtraState(std::vector<uint8_t>& out) {
@@ -130,8 +130,8 @@ float Tessary::gainTarget() {
   const float normalised = normalisedValueOf(kParamMaster);
   if (normalised != gainSeen.normalised) {
     gainSeen.normalised = normalised;
-    gainSeen.converted =
-        std::pow(10.0f, 0.05f * mpc::fromNormalised(params[static_cast<std::size_t>(kParamMaster)], normalised));
+    gainSeen.converted = std::pow(
+        10.0f, 0.05f * mpc::fromNormalised(params[static_cast<std::size_t>(kParamMaster)], normalised));
   }
   return gainSeen.converted;
 }

@@ -13,11 +13,11 @@
 
 #include "effect/parameter_layout.h"
 #include "effect/slot_parameter_cells.h"
+#include "engine/block_adapter.h"
 #include "engine/convolution_engine.h"
 #include "engine/prepared_ir.h"
-#include "engine/block_adapter.h"
-#include "irprep/slot_files.h"
 #include "irprep/pending_slot_ids.h"
+#include "irprep/slot_files.h"
 #include "irprep/slot_state.h"
 #include "irprep/worker.h"
 #include "irprep/worker_signal.h"

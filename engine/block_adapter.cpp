@@ -81,15 +81,15 @@ void BlockAdapter::process(ConvolutionEngine& engine, float gainTarget, float mi
       blockSilentSoFar_ = true;
     }
     kernels_.smoothAndMix(inputBlock + start, inputBlock + kBlockSize + start, wet[0], wet[1],
-                          out0 != nullptr ? out0 + done : nullptr, out1 != nullptr ? out1 + done : nullptr, count,
-                          mix_, gain_);
+                          out0 != nullptr ? out0 + done : nullptr, out1 != nullptr ? out1 + done : nullptr,
+                          count, mix_, gain_);
     done += count;
   }
   engine.setBlockPosition(position);
 }
 
-bool BlockAdapter::silentStretch(const ConvolutionEngine& engine, const float* in0, const float* in1, int from,
-                                 int count) const {
+bool BlockAdapter::silentStretch(const ConvolutionEngine& engine, const float* in0, const float* in1,
+                                 int from, int count) const {
   // Settled values stay where they are: each step lands on the target again.
   if (mix_.current != mix_.target || gain_.current != gain_.target) return false;
   if (!engine.outputBlockSilent()) return false;

@@ -18,10 +18,10 @@ struct HostBuffers {
   int length = 0;  // samples per channel in this call
 };
 
-// Collects host samples of any block length into the engine's 128-sample input block, runs processBlock on each
-// full block, and mixes the wet signal (128 samples late) with the dry input
-// by the smoothed mix, scaled by the smoothed master gain. The caller owns
-// the engine and hands in plain targets (linear gain, wet proportion 0..1).
+// Collects host samples of any block length into the engine's 128-sample input block, runs processBlock on
+// each full block, and mixes the wet signal (128 samples late) with the dry input by the smoothed mix, scaled
+// by the smoothed master gain. The caller owns the engine and hands in plain targets (linear gain, wet
+// proportion 0..1).
 class BlockAdapter {
  public:
   // Any non-real-time thread: smoothing off, every value 0.

@@ -132,8 +132,8 @@ void ConvolutionEngine::reset() {
 
 void ConvolutionEngine::processBlock(bool inputKnownSilent) {
   for (int ch = 0; ch < kChannels; ++ch)
-    inputSilent_[ch] = silenceSkipping_ &&
-                       (inputKnownSilent || isSilent(inputBlock_.data() + ch * kBlockSize, kBlockSize));
+    inputSilent_[ch] =
+        silenceSkipping_ && (inputKnownSilent || isSilent(inputBlock_.data() + ch * kBlockSize, kBlockSize));
 
   takeShortInput();
 

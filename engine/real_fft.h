@@ -32,11 +32,11 @@ class RealFft {
  private:
   int size_;
   int halfSize_;
-  std::vector<int> bitReverse_;    // M entries
-  std::vector<float> realCos_;     // M + 1: cos(−2πk/N)
-  std::vector<float> realSin_;     // sin(−2πk/N)
-  std::vector<float> workRe_;      // M
-  std::vector<float> workIm_;      // M
+  std::vector<int> bitReverse_;  // M entries
+  std::vector<float> realCos_;   // M + 1: cos(−2πk/N)
+  std::vector<float> realSin_;   // sin(−2πk/N)
+  std::vector<float> workRe_;    // M
+  std::vector<float> workIm_;    // M
   // The complex twiddles cos(−2πk/M), sin(−2πk/M) for k < M/2, stage by stage
   // (half-span h at entry h − 1, twiddle n of that stage = twiddle n·M/(2h)),
   // so that the butterflies of a stage read them contiguously.

@@ -58,8 +58,8 @@ struct Kernels {
   // out = fma(wet − dry, m, dry) × g, channel 0 before channel 1 (they may be
   // one buffer). A null output is not written. Sequential by nature: the
   // kernel sets differ only in having the hardware fma inline.
-  void (*smoothAndMix)(const float* dry0, const float* dry1, const float* wet0, const float* wet1, float* out0,
-                       float* out1, int count, SmoothedValue& mix, SmoothedValue& gain);
+  void (*smoothAndMix)(const float* dry0, const float* dry1, const float* wet0, const float* wet1,
+                       float* out0, float* out1, int count, SmoothedValue& mix, SmoothedValue& gain);
 };
 
 // Any thread: plain scalar code with std::fma.

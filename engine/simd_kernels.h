@@ -58,8 +58,8 @@ struct KernelBodies {
 
   template <class T>
   static void multiplyAccumulateTermsAt(const float* const* xRe, const float* const* xIm,
-                                        const float* const* hRe, const float* const* hIm, int terms, float* aRe,
-                                        float* aIm, int i) {
+                                        const float* const* hRe, const float* const* hIm, int terms,
+                                        float* aRe, float* aIm, int i) {
     auto sumRe = T::load(aRe + i), sumIm = T::load(aIm + i);
     for (int t = 0; t < terms; ++t) {
       const auto xr = T::load(xRe[t] + i), xi = T::load(xIm[t] + i);
@@ -71,8 +71,9 @@ struct KernelBodies {
     T::store(aIm + i, sumIm);
   }
 
-  static void multiplyAccumulateTerms(const float* const* xRe, const float* const* xIm, const float* const* hRe,
-                                      const float* const* hIm, int terms, float* aRe, float* aIm, int bins) {
+  static void multiplyAccumulateTerms(const float* const* xRe, const float* const* xIm,
+                                      const float* const* hRe, const float* const* hIm, int terms, float* aRe,
+                                      float* aIm, int bins) {
     int i = 0;
     for (; i + V::kWidth <= bins; i += V::kWidth)
       multiplyAccumulateTermsAt<V>(xRe, xIm, hRe, hIm, terms, aRe, aIm, i);
@@ -111,10 +112,13 @@ struct KernelBodies {
   // consecutive elements: lane l pairs with lane l ^ h; top lanes (bit h
   // clear) keep a + p, bottom lanes a − p, p computed from the bottom value.
   template <int h, bool conjugate>
-  static void stageInRegister(typename V::Reg& re, typename V::Reg& im, typename V::Reg wr, typename V::Reg wi) {
+  static void stageInRegister(typename V::Reg& re, typename V::Reg& im, typename V::Reg wr,
+                              typename V::Reg wi) {
     const auto swappedRe = V::template swapLanes<h>(re), swappedIm = V::template swapLanes<h>(im);
-    const auto ar = V::template selectBottom<h>(re, swappedRe), ai = V::template selectBottom<h>(im, swappedIm);
-    const auto br = V::template selectBottom<h>(swappedRe, re), bi = V::template selectBottom<h>(swappedIm, im);
+    const auto ar = V::template selectBottom<h>(re, swappedRe),
+               ai = V::template selectBottom<h>(im, swappedIm);
+    const auto br = V::template selectBottom<h>(swappedRe, re),
+               bi = V::template selectBottom<h>(swappedIm, im);
     typename V::Reg pr, pi;
     twiddleProduct<V, conjugate>(br, bi, wr, wi, pr, pi);
     re = V::template selectBottom<h>(V::add(ar, pr), V::sub(ar, pr));
@@ -124,7 +128,8 @@ struct KernelBodies {
   // The stages with half-span below the vector width, all in registers, one
   // block of `kWidth` elements at a time.
   template <bool conjugate>
-  static void smallStages(float* re, float* im, int halfSize, const float* twiddleRe, const float* twiddleIm) {
+  static void smallStages(float* re, float* im, int halfSize, const float* twiddleRe,
+                          const float* twiddleIm) {
     // Lane l of stage h uses twiddle l mod h of that stage.
     typename V::Reg wr[8], wi[8];
     int stageCount = 0;
@@ -204,7 +209,8 @@ struct KernelBodies {
       if (halfSize >= V::kWidth) {
         smallStages<conjugate>(re, im, halfSize, twiddleRe, twiddleIm);
         half = V::kWidth;
-        for (; 2 * half < halfSize; half *= 4) twoStages<conjugate>(re, im, halfSize, half, twiddleRe, twiddleIm);
+        for (; 2 * half < halfSize; half *= 4)
+          twoStages<conjugate>(re, im, halfSize, half, twiddleRe, twiddleIm);
       }
     }
     for (; half < halfSize; half *= 2) {
@@ -295,8 +301,8 @@ struct KernelBodies {
     return next;
   }
 
-  static void smoothAndMix(const float* dry0, const float* dry1, const float* wet0, const float* wet1, float* out0,
-                           float* out1, int count, SmoothedValue& mix, SmoothedValue& gain) {
+  static void smoothAndMix(const float* dry0, const float* dry1, const float* wet0, const float* wet1,
+                           float* out0, float* out1, int count, SmoothedValue& mix, SmoothedValue& gain) {
     for (int i = 0; i < count; ++i) {
       const float m = advance(mix);
       const float g = advance(gain);
@@ -306,7 +312,8 @@ struct KernelBodies {
   }
 
   static constexpr Kernels table(const char* name) {
-    return Kernels{name, multiplyAccumulate, multiplyAccumulateTerms, forwardStages, inverseStages, unpack, pack, smoothAndMix};
+    return Kernels{name, multiplyAccumulate, multiplyAccumulateTerms, forwardStages, inverseStages, unpack,
+                   pack, smoothAndMix};
   }
 };
 

@@ -140,10 +140,10 @@ intptr_t VstHost::answer(int32_t opcode, int32_t, intptr_t, void*, float) {
   return opcode == vst::kHostVersion ? kHostVstVersion : 0;
 }
 
-intptr_t VstHost::callback(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
-                           void* ptr, float opt) {
-  VstHost* host = effect != nullptr && effect->user != nullptr ? static_cast<VstHost*>(effect->user)
-                                                               : loadingHost;
+intptr_t VstHost::callback(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                           float opt) {
+  VstHost* host =
+      effect != nullptr && effect->user != nullptr ? static_cast<VstHost*>(effect->user) : loadingHost;
   return host == nullptr ? 0 : host->answer(opcode, index, value, ptr, opt);
 }
 

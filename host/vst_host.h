@@ -117,8 +117,8 @@ class VstHost {
   virtual intptr_t answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
 
  private:
-  static intptr_t callback(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
-                           void* ptr, float opt);
+  static intptr_t callback(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                           float opt);
   void fail(LoadFailure failure, std::string message);
 
   std::string path_;

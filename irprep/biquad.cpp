@@ -14,8 +14,8 @@ constexpr double kPassQDivisor = 1.4142;
 constexpr double kShelfSqrt2 = 1.4142135623730951;
 
 BiquadCoefficients rounded(double b0, double b1, double b2, double c1, double c2) {
-  return {static_cast<float>(b0), static_cast<float>(b1), static_cast<float>(b2),
-          static_cast<float>(c1), static_cast<float>(c2)};
+  return {static_cast<float>(b0), static_cast<float>(b1), static_cast<float>(b2), static_cast<float>(c1),
+          static_cast<float>(c2)};
 }
 
 // One filter's coefficients and history, held in locals by the loops below so
@@ -58,8 +58,8 @@ void passPlain(const BiquadCoefficients& c, std::span<float> samples) { pass(c, 
 #endif
 
 // The cascade's loops, inlined into a plain and an fma-enabled copy.
-[[gnu::always_inline]] inline void cascade(std::span<const BiquadCoefficients> stages, float* l,
-                                           float* r, std::size_t n) {
+[[gnu::always_inline]] inline void cascade(std::span<const BiquadCoefficients> stages, float* l, float* r,
+                                           std::size_t n) {
   std::size_t s = 0;
   // Two stages of both channels per sweep: four independent recursions keep
   // the fma units busy where one recursion would wait on its own latency.
@@ -85,8 +85,8 @@ void cascadePlain(std::span<const BiquadCoefficients> stages, float* l, float* r
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-[[gnu::target("fma")]] void cascadeFma(std::span<const BiquadCoefficients> stages, float* l,
-                                       float* r, std::size_t n) {
+[[gnu::target("fma")]] void cascadeFma(std::span<const BiquadCoefficients> stages, float* l, float* r,
+                                       std::size_t n) {
   cascade(stages, l, r, n);
 }
 #endif
@@ -130,8 +130,7 @@ BiquadCoefficients lowShelfCoefficients(double gainDb, double omega) {
   const double a0 = (a + 1.0) + (a - 1.0) * cosw + beta;
   return rounded(a * ((a + 1.0) - (a - 1.0) * cosw + beta) / a0,
                  2.0 * a * ((a - 1.0) - (a + 1.0) * cosw) / a0,
-                 a * ((a + 1.0) - (a - 1.0) * cosw - beta) / a0,
-                 2.0 * ((a - 1.0) + (a + 1.0) * cosw) / a0,
+                 a * ((a + 1.0) - (a - 1.0) * cosw - beta) / a0, 2.0 * ((a - 1.0) + (a + 1.0) * cosw) / a0,
                  -((a + 1.0) + (a - 1.0) * cosw - beta) / a0);
 }
 
@@ -142,8 +141,7 @@ BiquadCoefficients highShelfCoefficients(double gainDb, double omega) {
   const double a0 = (a + 1.0) - (a - 1.0) * cosw + beta;
   return rounded(a * ((a + 1.0) + (a - 1.0) * cosw + beta) / a0,
                  -2.0 * a * ((a - 1.0) + (a + 1.0) * cosw) / a0,
-                 a * ((a + 1.0) + (a - 1.0) * cosw - beta) / a0,
-                 -2.0 * ((a - 1.0) - (a + 1.0) * cosw) / a0,
+                 a * ((a + 1.0) + (a - 1.0) * cosw - beta) / a0, -2.0 * ((a - 1.0) - (a + 1.0) * cosw) / a0,
                  -((a + 1.0) - (a - 1.0) * cosw - beta) / a0);
 }
 
@@ -152,8 +150,8 @@ BiquadCoefficients peakCoefficients(double gainDb, double omega, double q) {
   const double cosw = std::cos(omega);
   const double alpha = std::sin(omega) / (2.0 * q);
   const double a0 = 1.0 + alpha / a;
-  return rounded((1.0 + alpha * a) / a0, -2.0 * cosw / a0, (1.0 - alpha * a) / a0,
-                 2.0 * cosw / a0, -(1.0 - alpha / a) / a0);
+  return rounded((1.0 + alpha * a) / a0, -2.0 * cosw / a0, (1.0 - alpha * a) / a0, 2.0 * cosw / a0,
+                 -(1.0 - alpha / a) / a0);
 }
 
 void runBiquad(const BiquadCoefficients& c, std::span<float> samples) {

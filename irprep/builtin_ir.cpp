@@ -22,8 +22,7 @@ constexpr float radiansPerSecond(float hz) { return kTwoPi * hz; }
 class NoiseSource {
  public:
   NoiseSource(unsigned generator, unsigned channel)
-      : state_(static_cast<std::uint32_t>(generator) * 1401181143u + channel * 1810039509u -
-               626614964u) {}
+      : state_(static_cast<std::uint32_t>(generator) * 1401181143u + channel * 1810039509u - 626614964u) {}
 
   // Next value in -1 <= u < 1.
   float next() {
@@ -139,10 +138,9 @@ void tapeEcho(const Channel& channel, std::span<float> out) {
     const int echo = i / period;
     const int k = i - echo * period;
     const auto e = static_cast<float>(echo);
-    const float v = k < burstLength
-                        ? (1.0f - static_cast<float>(k) / static_cast<float>(burstLength)) *
-                              (u * std::pow(kEchoLevel, e))
-                        : 0.0f;
+    const float v = k < burstLength ? (1.0f - static_cast<float>(k) / static_cast<float>(burstLength)) *
+                                          (u * std::pow(kEchoLevel, e))
+                                    : 0.0f;
     return 2.5f * onePole(s, 0.55f - 0.07f * e, v);
   });
 }
@@ -189,8 +187,7 @@ void metalPipe(const Channel& channel, std::span<float> out) {
   const float overtone1 = 2.76f * omega;
   const float overtone2 = 5.4f * omega;
   renderSamples(channel, out, [&](int, float t, float u) {
-    const float m =
-        std::sin(omega * t) + 0.6f * std::sin(overtone1 * t) + 0.4f * std::sin(overtone2 * t);
+    const float m = std::sin(omega * t) + 0.6f * std::sin(overtone1 * t) + 0.4f * std::sin(overtone2 * t);
     return 0.3f * u * std::exp(-20.0f * t) + 0.5f * std::exp(-3.5f * t) * m;
   });
 }
@@ -259,8 +256,7 @@ constexpr std::array<Generator, kBuiltinIrCount> kGenerators = {{
 
 }  // namespace
 
-void generateBuiltinIr(unsigned generator, std::vector<float>& left, std::vector<float>& right,
-                       double rate) {
+void generateBuiltinIr(unsigned generator, std::vector<float>& left, std::vector<float>& right, double rate) {
   const auto fs = static_cast<float>(rate);
   const bool known = generator < kGenerators.size();
   const int length = sampleCount(known ? fs * kGenerators[generator].lengthSeconds : fs);

@@ -15,7 +15,6 @@ namespace tessary {
 // Replaces both channels with the stereo IR of generator `generator` at `rate`
 // Hz (one second of silence for an unknown number).
 // Called from the worker thread (and tests); allocates, so never on the audio thread.
-void generateBuiltinIr(unsigned generator, std::vector<float>& left, std::vector<float>& right,
-                       double rate);
+void generateBuiltinIr(unsigned generator, std::vector<float>& left, std::vector<float>& right, double rate);
 
 }  // namespace tessary

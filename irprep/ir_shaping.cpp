@@ -86,8 +86,7 @@ FilterChain designFilters(const SlotSnapshot& snap, double fs) {
 }
 
 // The pitch loop, inlined into a plain and an fma-enabled copy.
-[[gnu::always_inline]] inline void interpolate(const float* source, int m, double t,
-                                               std::span<float> out) {
+[[gnu::always_inline]] inline void interpolate(const float* source, int m, double t, std::span<float> out) {
   for (std::size_t k = 0; k < out.size(); ++k)
     out[k] = cubicInterpolate(source, m, t * static_cast<double>(k));
 }
@@ -97,8 +96,7 @@ void interpolatePlain(const float* source, int m, double t, std::span<float> out
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-[[gnu::target("fma")]] void interpolateFma(const float* source, int m, double t,
-                                           std::span<float> out) {
+[[gnu::target("fma")]] void interpolateFma(const float* source, int m, double t, std::span<float> out) {
   interpolate(source, m, t, out);
 }
 #endif
@@ -121,8 +119,7 @@ void pitchInto(std::span<const float> source, double t, std::span<float> out) {
 
 // Raised-cosine fade-in over `attack` samples, raised-cosine fade-out from
 // sample `hold` to the end, and an exponential fall or rise by `decay`.
-void applyEnvelope(const SlotSnapshot& snap, double fs, std::span<float> left,
-                   std::span<float> right) {
+void applyEnvelope(const SlotSnapshot& snap, double fs, std::span<float> left, std::span<float> right) {
   using E = SlotSnapshot;
   const int w = static_cast<int>(left.size());
   const float wf = static_cast<float>(w);
@@ -167,8 +164,7 @@ void applyPreverb(float preverb, std::span<float> samples) {
 
 // Peak of each of the 24 equal sections in dB below the loudest, mapped so
 // that the loudest shows 1 and 48 dB below it 0.
-void measureSections(std::span<const float> left, std::span<const float> right,
-                     WaveValues& values) {
+void measureSections(std::span<const float> left, std::span<const float> right, WaveValues& values) {
   const int w = static_cast<int>(left.size());
   WaveValues peaks{};
   for (int j = 0; j < kWaveSectionCount; ++j) {
@@ -188,9 +184,9 @@ void measureSections(std::span<const float> left, std::span<const float> right,
 
 }  // namespace
 
-int shapeSlotIr(std::span<const float> rawL, std::span<const float> rawR,
-                const SlotSnapshot& snapshot, double rate, std::vector<float>& shapedL,
-                std::vector<float>& shapedR, WaveValues& waveValues) {
+int shapeSlotIr(std::span<const float> rawL, std::span<const float> rawR, const SlotSnapshot& snapshot,
+                double rate, std::vector<float>& shapedL, std::vector<float>& shapedR,
+                WaveValues& waveValues) {
   using E = SlotSnapshot;
   waveValues.fill(0.0f);
   const std::size_t sourceLength = std::min(rawL.size(), rawR.size());
@@ -212,9 +208,8 @@ int shapeSlotIr(std::span<const float> rawL, std::span<const float> rawR,
   const int available = pitched < kMaxIrLength ? static_cast<int>(pitched) : kMaxIrLength;
 
   const float lengthPercent = clampf(snapshot[E::Length], 1.0f, 100.0f);
-  const long u = std::max(
-      std::lroundf(lengthPercent * static_cast<float>(available) * 0.01f),
-      static_cast<long>(kMinShapedLength));
+  const long u = std::max(std::lroundf(lengthPercent * static_cast<float>(available) * 0.01f),
+                          static_cast<long>(kMinShapedLength));
   const long predelay = std::clamp(std::lround(fs * (snapshot[E::Predelay] * 0.001)), 0L,
                                    static_cast<long>(kMaxIrLength - kMinShapedLength));
   const auto w = static_cast<int>(u + predelay <= kMaxIrLength ? u : kMaxIrLength - predelay);

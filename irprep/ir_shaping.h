@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "irprep/slot_parameters.h"  // kWaveSectionCount: one section per wave parameter
 #include "engine/engine_constants.h"  // kMaxIrLength: the longest IR the convolution takes
+#include "irprep/slot_parameters.h"   // kWaveSectionCount: one section per wave parameter
 
 namespace tessary {
 
@@ -43,9 +43,8 @@ struct SlotSnapshot {
   };
 
   // The parameters' defaults: shaping with these leaves the raw IR unchanged.
-  std::array<float, Count> values{0.0f,   100.0f, 0.0f,    100.0f, 100.0f, 0.0f,
-                                  0.0f,   0.0f,   20.0f,   20000.0f, 0.0f, 200.0f,
-                                  0.0f,   6000.0f, 0.0f,   1000.0f, 1.0f};
+  std::array<float, Count> values{0.0f,     100.0f, 0.0f,   100.0f, 100.0f,  0.0f, 0.0f,    0.0f, 20.0f,
+                                  20000.0f, 0.0f,   200.0f, 0.0f,   6000.0f, 0.0f, 1000.0f, 1.0f};
 
   float& operator[](Element e) { return values[e]; }
   float operator[](Element e) const { return values[e]; }
@@ -58,8 +57,8 @@ struct SlotSnapshot {
 // a positive number). The source length is
 // the shorter of rawL and rawR. waveValues receives the overview, each 0..1.
 // Called from the worker thread; allocates, may take milliseconds.
-int shapeSlotIr(std::span<const float> rawL, std::span<const float> rawR,
-                const SlotSnapshot& snapshot, double rate, std::vector<float>& shapedL,
-                std::vector<float>& shapedR, WaveValues& waveValues);
+int shapeSlotIr(std::span<const float> rawL, std::span<const float> rawR, const SlotSnapshot& snapshot,
+                double rate, std::vector<float>& shapedL, std::vector<float>& shapedR,
+                WaveValues& waveValues);
 
 }  // namespace tessary

@@ -16,8 +16,8 @@ namespace {
 // Samples of a slot that may be read: its shaped length, never past its vectors.
 int usableLength(const SlotState& slot) {
   const auto stored = std::min(slot.shapedL.size(), slot.shapedR.size());
-  return static_cast<int>(std::clamp<std::size_t>(static_cast<std::size_t>(std::max(slot.shapedLength, 0)),
-                                                  0, stored));
+  return static_cast<int>(
+      std::clamp<std::size_t>(static_cast<std::size_t>(std::max(slot.shapedLength, 0)), 0, stored));
 }
 
 }  // namespace

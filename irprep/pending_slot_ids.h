@@ -28,7 +28,7 @@ class PendingSlotIds {
 
  private:
   mutable std::mutex mutex_;
-  SlotIdStrings ids_;  // guarded by mutex_
+  SlotIdStrings ids_;   // guarded by mutex_
   bool isSet_ = false;  // guarded by mutex_
 };
 

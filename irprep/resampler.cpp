@@ -26,8 +26,8 @@ std::vector<float> runningMean(const std::vector<float>& source, int width) {
 
 }  // namespace
 
-void resampleChannel(const std::vector<float>& source, int maxLength,
-                     std::vector<float>& destination, double sourceRate, double destinationRate) {
+void resampleChannel(const std::vector<float>& source, int maxLength, std::vector<float>& destination,
+                     double sourceRate, double destinationRate) {
   const double step = sourceRate / destinationRate;
   const int sourceLength = static_cast<int>(source.size());
   // Compared in double first, so that a zero or non-finite step cannot reach
@@ -51,8 +51,7 @@ void resampleChannel(const std::vector<float>& source, int maxLength,
     const double lag = static_cast<double>(width - 1) * 0.5;
     for (int k = 0; k < length; ++k) {
       const double position = std::fma(static_cast<double>(k), step, lag);
-      destination[static_cast<std::size_t>(k)] =
-          cubicInterpolate(mean.data(), sourceLength, position);
+      destination[static_cast<std::size_t>(k)] = cubicInterpolate(mean.data(), sourceLength, position);
     }
     return;
   }

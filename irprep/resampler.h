@@ -11,7 +11,7 @@ namespace tessary {
 // `destinationRate` Hz: about source length × destinationRate / sourceRate
 // samples, at most `maxLength` and at least one.
 // Called from the worker thread (and tests); allocates, so never on the audio thread.
-void resampleChannel(const std::vector<float>& source, int maxLength,
-                     std::vector<float>& destination, double sourceRate, double destinationRate);
+void resampleChannel(const std::vector<float>& source, int maxLength, std::vector<float>& destination,
+                     double sourceRate, double destinationRate);
 
 }  // namespace tessary

@@ -47,8 +47,8 @@ std::string panText(float pan) {
   return text;
 }
 
-std::string selectorText(const IrLibrary& library, SelectorLevel level,
-                         const SelectorContext& context, float value) {
+std::string selectorText(const IrLibrary& library, SelectorLevel level, const SelectorContext& context,
+                         float value) {
   if (!libraryReady(library)) return std::string(kScanningText);
   const std::uint32_t row = categoryRow(context.category);
   switch (level) {

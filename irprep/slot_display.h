@@ -43,8 +43,8 @@ struct SelectorContext {
 // Text of a type, pack or IR selector showing `value`: "scanning..." before the
 // library is ready, the item's name (cut), or "(empty)" / "(no IRs)".
 // Called from host threads; reads the library only after libraryReady.
-std::string selectorText(const IrLibrary& library, SelectorLevel level,
-                         const SelectorContext& context, float value);
+std::string selectorText(const IrLibrary& library, SelectorLevel level, const SelectorContext& context,
+                         float value);
 
 // The display text of slot `slot`'s parameter at `offset` showing `plain`: the
 // type, pack and IR names (the levels above from the slot's stored values) and

@@ -44,8 +44,8 @@ void trimTail(std::vector<float>& left, std::vector<float>& right) {
   }
   const float threshold = peak * kTailThreshold;
   std::size_t length = common;
-  while (length > static_cast<std::size_t>(kMinRawIrLength) &&
-         std::fabs(left[length - 1]) < threshold && std::fabs(right[length - 1]) < threshold) {
+  while (length > static_cast<std::size_t>(kMinRawIrLength) && std::fabs(left[length - 1]) < threshold &&
+         std::fabs(right[length - 1]) < threshold) {
     --length;
   }
   left.resize(length);
@@ -60,8 +60,7 @@ void normaliseEnergy(std::vector<float>& left, std::vector<float>& right) {
   for (const float x : right) energy += static_cast<double>(x) * static_cast<double>(x);
   const int channels = (left.empty() ? 0 : 1) + (right.empty() ? 0 : 1);
   if (channels == 0 || !(energy > 1e-20)) return;
-  const float gain =
-      static_cast<float>(1.0 / std::sqrt(energy / static_cast<double>(channels))) * kRawIrNorm;
+  const float gain = static_cast<float>(1.0 / std::sqrt(energy / static_cast<double>(channels))) * kRawIrNorm;
   for (float& x : left) x *= gain;
   for (float& x : right) x *= gain;
 }

@@ -12,10 +12,9 @@ namespace {
 // The parameter offset each snapshot element is read from: pitch, length,
 // attack, decay point, decay, tone, then predelay to EQ Q in parameter order.
 constexpr std::array<int32_t, SlotSnapshot::Count> kSnapshotOffsets{
-    kSlotPitch,       kSlotLength,      kSlotAttack,      kSlotDecayPoint, kSlotDecay,
-    kSlotTone,        kSlotPredelay,    kSlotPreverb,     kSlotHighPass,   kSlotLowPass,
-    kSlotLoShelfGain, kSlotLoShelfFreq, kSlotHiShelfGain, kSlotHiShelfFreq, kSlotEqGain,
-    kSlotEqFreq,      kSlotEqQ};
+    kSlotPitch,       kSlotLength,      kSlotAttack,   kSlotDecayPoint, kSlotDecay,       kSlotTone,
+    kSlotPredelay,    kSlotPreverb,     kSlotHighPass, kSlotLowPass,    kSlotLoShelfGain, kSlotLoShelfFreq,
+    kSlotHiShelfGain, kSlotHiShelfFreq, kSlotEqGain,   kSlotEqFreq,     kSlotEqQ};
 static_assert(SlotSnapshot::Count == kShapingParamCount);
 static_assert(kSlotIdCount == kSlotCount);
 
@@ -67,7 +66,8 @@ SlotSnapshot takeSlotSnapshot(const SlotParameters& parameters, int slot) {
   return snapshot;
 }
 
-void resolvePendingSlotIds(SlotParameters& parameters, const IrLibrary& library, PendingSlotIds& pendingSlotIds) {
+void resolvePendingSlotIds(SlotParameters& parameters, const IrLibrary& library,
+                           PendingSlotIds& pendingSlotIds) {
   // The stored ids stay in place while they are written, so a state saved
   // meanwhile still carries them.
   const std::optional<SlotIdStrings> ids = pendingSlotIds.pending();

@@ -67,6 +67,7 @@ SlotSnapshot takeSlotSnapshot(const SlotParameters& parameters, int slot);
 // with an empty or unknown id keep their parameters.
 // Called from the worker thread at the start of a pass, after libraryReady;
 // locks the pending ids briefly, allocates.
-void resolvePendingSlotIds(SlotParameters& parameters, const IrLibrary& library, PendingSlotIds& pendingSlotIds);
+void resolvePendingSlotIds(SlotParameters& parameters, const IrLibrary& library,
+                           PendingSlotIds& pendingSlotIds);
 
 }  // namespace tessary

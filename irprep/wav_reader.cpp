@@ -48,8 +48,7 @@ std::uint16_t u16At(std::span<const std::uint8_t> bytes, std::uint64_t at) {
 std::uint32_t u32At(std::span<const std::uint8_t> bytes, std::uint64_t at) {
   const auto i = static_cast<std::size_t>(at);
   return static_cast<std::uint32_t>(bytes[i]) | static_cast<std::uint32_t>(bytes[i + 1]) << 8 |
-         static_cast<std::uint32_t>(bytes[i + 2]) << 16 |
-         static_cast<std::uint32_t>(bytes[i + 3]) << 24;
+         static_cast<std::uint32_t>(bytes[i + 2]) << 16 | static_cast<std::uint32_t>(bytes[i + 3]) << 24;
 }
 
 bool idAt(std::span<const std::uint8_t> bytes, std::uint64_t at, const char (&id)[5]) {
@@ -104,16 +103,21 @@ FrameDecoder decoderFor(const WavFormat& format) {
   if (format.tag == kFormatFloat) return format.bits == 32 ? deinterleave<float32, 4> : nullptr;
   if (format.tag != kFormatPcm) return nullptr;
   switch (format.bits) {
-    case 8: return deinterleave<pcm8, 1>;
-    case 16: return deinterleave<pcm16, 2>;
-    case 24: return deinterleave<pcm24, 3>;
-    case 32: return deinterleave<pcm32, 4>;
-    default: return nullptr;
+    case 8:
+      return deinterleave<pcm8, 1>;
+    case 16:
+      return deinterleave<pcm16, 2>;
+    case 24:
+      return deinterleave<pcm24, 3>;
+    case 32:
+      return deinterleave<pcm32, 4>;
+    default:
+      return nullptr;
   }
 }
 
-void readFormatChunk(std::span<const std::uint8_t> bytes, std::uint64_t data,
-                     std::uint64_t chunkSize, std::uint64_t remaining, WavFormat& format) {
+void readFormatChunk(std::span<const std::uint8_t> bytes, std::uint64_t data, std::uint64_t chunkSize,
+                     std::uint64_t remaining, WavFormat& format) {
   format.formatSeen = true;
   format.tag = u16At(bytes, data);
   format.channels = u16At(bytes, data + 2);
@@ -121,16 +125,14 @@ void readFormatChunk(std::span<const std::uint8_t> bytes, std::uint64_t data,
   format.bits = u16At(bytes, data + 14);
   // The extensible format names the real encoding in its sub-format's first two bytes.
   format.extensible = format.tag == kFormatExtensible;
-  if (format.extensible && chunkSize >= kExtensibleFormatBytes &&
-      remaining >= kExtensibleFormatBytes) {
+  if (format.extensible && chunkSize >= kExtensibleFormatBytes && remaining >= kExtensibleFormatBytes) {
     format.tag = u16At(bytes, data + 24);
   }
 }
 
 // The one walk behind parseWav and inspectWav, so that what the tools say of a
 // file is what the worker does with it. `dataStart` is where the samples begin.
-WavProblem walkWav(std::span<const std::uint8_t> bytes, WavFormat& format,
-                   std::uint64_t& dataStart) {
+WavProblem walkWav(std::span<const std::uint8_t> bytes, WavFormat& format, std::uint64_t& dataStart) {
   format = WavFormat{};
   dataStart = 0;
   // All offsets are 64-bit: a chunk size near 2^32 cannot wrap past the end.
@@ -221,8 +223,7 @@ bool parseWav(std::span<const std::uint8_t> bytes, DecodedAudio& audio) {
   if (problem != WavProblem::None && problem != WavProblem::NoFrames) return false;
   audio.sampleRate = static_cast<double>(format.sampleRate);
   // Too short for one frame: the channels exist but are empty.
-  audio.channels.assign(format.channels,
-                        std::vector<float>(static_cast<std::size_t>(format.frames), 0.0f));
+  audio.channels.assign(format.channels, std::vector<float>(static_cast<std::size_t>(format.frames), 0.0f));
   if (problem == WavProblem::NoFrames) return false;
 
   decoderFor(format)(bytes.data() + dataStart, audio.channels);

@@ -14,7 +14,7 @@ namespace tessary {
 inline constexpr unsigned kMaxWavChannels = 16;
 
 struct DecodedAudio {
-  double sampleRate = 44100.0;            // Hz, as the file states it
+  double sampleRate = 44100.0;               // Hz, as the file states it
   std::vector<std::vector<float>> channels;  // equal lengths; integer formats in -1..1
 };
 
@@ -26,9 +26,9 @@ bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes);
 
 // What a WAVE image's chunks say, as far as the walk got.
 struct WavFormat {
-  std::uint16_t tag = 0;         // 1 integer PCM, 3 float; the sub-format's for the extensible form
-  bool extensible = false;       // the format tag was 0xFFFE
-  bool formatSeen = false;       // a "fmt " chunk came before the "data" chunk
+  std::uint16_t tag = 0;    // 1 integer PCM, 3 float; the sub-format's for the extensible form
+  bool extensible = false;  // the format tag was 0xFFFE
+  bool formatSeen = false;  // a "fmt " chunk came before the "data" chunk
   unsigned channels = 0;
   std::uint32_t sampleRate = 0;  // Hz
   unsigned bits = 0;             // per sample

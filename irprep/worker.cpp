@@ -40,8 +40,8 @@ void updateSlot(WorkerLinks& links, WorkerScratch& scratch, int s, double rate, 
   }
   const SlotSnapshot snapshot = takeSlotSnapshot(links.parameters, s);
   if (slot.snapshotValid && snapshot == slot.snapshot) return;
-  slot.shapedLength = shapeSlotIr(slot.rawL, slot.rawR, snapshot, rate, slot.shapedL, slot.shapedR,
-                                  scratch.waveValues);
+  slot.shapedLength =
+      shapeSlotIr(slot.rawL, slot.rawR, snapshot, rate, slot.shapedL, slot.shapedR, scratch.waveValues);
   slot.snapshot = snapshot;
   slot.snapshotValid = true;
   writeWaveValues(links.parameters, s, scratch.waveValues);
@@ -97,10 +97,9 @@ PassReport runWorkerPass(WorkerLinks& links, WorkerScratch& scratch) {
     report.poolBusy = true;
     return report;
   }
-  const int length =
-      mixDownSlots(mix, std::span<const SlotState, kSlotCount>(links.slots),
-                   std::span<float, kMaxIrLength>(scratch.mixL.data(), kMaxIrLength),
-                   std::span<float, kMaxIrLength>(scratch.mixR.data(), kMaxIrLength));
+  const int length = mixDownSlots(mix, std::span<const SlotState, kSlotCount>(links.slots),
+                                  std::span<float, kMaxIrLength>(scratch.mixL.data(), kMaxIrLength),
+                                  std::span<float, kMaxIrLength>(scratch.mixR.data(), kMaxIrLength));
   prepareIr(scratch.preparer, *target, {scratch.mixL.data(), scratch.mixR.data()}, length);
   publishPreparedIr(*target, links.pendingIr, scratch.lastPublished);
   scratch.previousMix = mix;

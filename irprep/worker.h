@@ -13,12 +13,12 @@
 #include <chrono>
 #include <vector>
 
-#include "irprep/slot_parameters.h"
 #include "engine/prepared_ir.h"
 #include "irprep/mix_down.h"
-#include "irprep/slot_files.h"
-#include "irprep/slot_state.h"
 #include "irprep/pending_slot_ids.h"
+#include "irprep/slot_files.h"
+#include "irprep/slot_parameters.h"
+#include "irprep/slot_state.h"
 #include "irprep/worker_signal.h"
 #include "library/catalogue.h"
 

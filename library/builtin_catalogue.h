@@ -18,9 +18,8 @@ inline constexpr std::string_view kBuiltinPackName = "Tessary Lab";
 
 // Built-in names in generator-number order (the number is the entry's builtinIndex).
 inline constexpr std::array<std::string_view, kBuiltinIrCount> kBuiltinIrNames{
-    "Tessary Plate", "Neo Hall",  "Lab Room",      "Spring Coil",
-    "Tape Echo",     "Psychic Swell", "Cab 4x12",  "Telephone",
-    "Metal Pipe",    "Stadium Slap",  "Shimmer Cloud", "Satellite Gate"};
+    "Tessary Plate", "Neo Hall",  "Lab Room",   "Spring Coil",  "Tape Echo",     "Psychic Swell",
+    "Cab 4x12",      "Telephone", "Metal Pipe", "Stadium Slap", "Shimmer Cloud", "Satellite Gate"};
 
 // Empties `library`, inserts the built-in branch, then catalogues the library
 // root found by findLibraryRoot. Does not set `ready`.

@@ -25,9 +25,8 @@ std::string displayStem(const std::string& fileName) {
   return fileName.substr(0, fileName.size() - kExtensionBytes);
 }
 
-void appendFiles(IrLibrary& library, IrPack& pack, const std::string& folderPath,
-                 const std::string& idPrefix, const std::string& namePrefix,
-                 const std::vector<std::string>& files) {
+void appendFiles(IrLibrary& library, IrPack& pack, const std::string& folderPath, const std::string& idPrefix,
+                 const std::string& namePrefix, const std::vector<std::string>& files) {
   pack.entries.reserve(pack.entries.size() + files.size());
   for (const std::string& file : files) {
     pack.entries.push_back(IrEntry{
@@ -57,8 +56,8 @@ void collectPack(IrLibrary& library, const std::string& folderPath, const std::s
   for (std::size_t i = 0; i < listing.subFolders.size(); ++i) {
     const std::string& sub = listing.subFolders[i];
     collectPack(library, joinPath(folderPath, sub), joinPath(idPrefix, sub),
-                namePrefix + sub + std::string(kNameSeparator), pack, depth + 1,
-                listing.subFolderIds[i], chain);
+                namePrefix + sub + std::string(kNameSeparator), pack, depth + 1, listing.subFolderIds[i],
+                chain);
   }
   chain.pop_back();
 }
@@ -77,8 +76,8 @@ int categoryIndexOf(std::string_view folderName) {
   return -1;
 }
 
-void catalogueCategoryFolder(IrLibrary& library, const std::string& folderPath,
-                             const std::string& folderName, int category) {
+void catalogueCategoryFolder(IrLibrary& library, const std::string& folderPath, const std::string& folderName,
+                             int category) {
   if (category < 0 || category >= kCategoryCount) return;
   std::vector<IrType>& types = library.categories[static_cast<std::size_t>(category)];
   const FolderId categoryId = identityOf(folderPath);
@@ -107,8 +106,8 @@ void catalogueCategoryFolder(IrLibrary& library, const std::string& folderPath,
     for (std::size_t p = 0; p < typeListing.subFolders.size(); ++p) {
       const std::string& packName = typeListing.subFolders[p];
       IrPack pack{.name = packName, .entries = {}};
-      collectPack(library, joinPath(typePath, packName), joinPath(typeIdPrefix, packName), "", pack,
-                  0, typeListing.subFolderIds[p], chain);
+      collectPack(library, joinPath(typePath, packName), joinPath(typeIdPrefix, packName), "", pack, 0,
+                  typeListing.subFolderIds[p], chain);
       if (!pack.entries.empty()) type.packs.push_back(std::move(pack));
     }
     chain.pop_back();
@@ -116,9 +115,8 @@ void catalogueCategoryFolder(IrLibrary& library, const std::string& folderPath,
   }
 }
 
-void collectPackFolder(IrLibrary& library, const std::string& folderPath,
-                       const std::string& idPrefix, const std::string& namePrefix,
-                       IrPack& pack, int depth) {
+void collectPackFolder(IrLibrary& library, const std::string& folderPath, const std::string& idPrefix,
+                       const std::string& namePrefix, IrPack& pack, int depth) {
   FolderChain chain;
   collectPack(library, folderPath, idPrefix, namePrefix, pack, depth, identityOf(folderPath), chain);
 }

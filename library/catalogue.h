@@ -39,7 +39,7 @@ struct IrEntry {
   // Persistent identifier, stored in saved states (a stored format):
   // "builtin:" + name, or the file's path relative to the library root.
   std::string id;
-  std::string name;              // display name
+  std::string name;                // display name
   std::int32_t builtinIndex = -1;  // generator number 0-11 of a built-in; -1 for a file
 };
 
@@ -56,8 +56,8 @@ struct IrType {
 // One per effect instance; not copyable, so references into it stay meaningful.
 struct IrLibrary {
   std::array<std::vector<IrType>, kCategoryCount> categories;
-  std::string rootPath;         // library root found on disk; empty when none
-  std::int32_t fileCount = 0;   // file entries of the last build (built-ins not counted)
+  std::string rootPath;        // library root found on disk; empty when none
+  std::int32_t fileCount = 0;  // file entries of the last build (built-ins not counted)
   std::atomic<bool> ready{false};
 
   IrLibrary() = default;
@@ -67,13 +67,9 @@ struct IrLibrary {
 
 // Makes the built tree visible to other threads (release).
 // Called from the worker thread once, after buildLibrary.
-inline void markLibraryReady(IrLibrary& library) {
-  library.ready.store(true, std::memory_order_release);
-}
+inline void markLibraryReady(IrLibrary& library) { library.ready.store(true, std::memory_order_release); }
 // Whether the tree may be read (acquire). Called from any thread; lock-free.
-inline bool libraryReady(const IrLibrary& library) {
-  return library.ready.load(std::memory_order_acquire);
-}
+inline bool libraryReady(const IrLibrary& library) { return library.ready.load(std::memory_order_acquire); }
 
 // Category number 0-10 of a folder name, compared case-insensitively as a whole; -1 if none.
 // Called from any non-real-time thread (it folds a copy).
@@ -82,15 +78,14 @@ int categoryIndexOf(std::string_view folderName);
 // Fills category `category` from the category folder at `folderPath`, listed in
 // the root as `folderName` (which starts every id, in its own letter case).
 // Worker thread, during the build: blocks on the file system.
-void catalogueCategoryFolder(IrLibrary& library, const std::string& folderPath,
-                             const std::string& folderName, int category);
+void catalogueCategoryFolder(IrLibrary& library, const std::string& folderPath, const std::string& folderName,
+                             int category);
 
 // Appends the IR files at `folderPath` and below it (down to kPackDepthLimit
 // levels below the pack folder, depth 0) to `pack`, pre-order.
 // Worker thread, during the build: blocks on the file system.
-void collectPackFolder(IrLibrary& library, const std::string& folderPath,
-                       const std::string& idPrefix, const std::string& namePrefix,
-                       IrPack& pack, int depth);
+void collectPackFolder(IrLibrary& library, const std::string& folderPath, const std::string& idPrefix,
+                       const std::string& namePrefix, IrPack& pack, int depth);
 
 // Index 0..n-1 that selector `selector` (0..1, clamped) picks from `count` items.
 // Called from any thread; pure.

@@ -14,9 +14,7 @@ namespace {
 
 constexpr std::string_view kIrExtension = ".wav";
 
-char foldByte(char c) {
-  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
+char foldByte(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
 // Removes the last path component, but never a leading "/" and never from a
 // name without one: /p/q gives /p, /p and p stay.

@@ -71,8 +71,7 @@ std::string mappedFilePath(std::FILE* maps, unsigned long long probe) {
     unsigned long long end = 0;
     char permissions[8] = {};
     int pathAt = -1;
-    const int fields =
-        std::sscanf(line, "%llx-%llx %7s %*s %*s %*s %n", &start, &end, permissions, &pathAt);
+    const int fields = std::sscanf(line, "%llx-%llx %7s %*s %*s %*s %n", &start, &end, permissions, &pathAt);
     if (fields < 3 || pathAt < 0) continue;
     if (!(start <= probe && probe < end)) continue;
     std::string path(line + pathAt);
@@ -153,8 +152,6 @@ std::string contentPathOf(std::string_view baseFolder, std::string_view relative
 
 std::string contentFolder() { return contentFolderOf(pluginFolder()); }
 
-std::string contentPath(std::string_view relative) {
-  return contentPathOf(pluginFolder(), relative);
-}
+std::string contentPath(std::string_view relative) { return contentPathOf(pluginFolder(), relative); }
 
 }  // namespace tessary

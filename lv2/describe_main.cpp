@@ -39,8 +39,8 @@ int main(int argc, char** argv) {
   const std::string folder = argv[1];
   const EffectDescription effect;
   const tessary::lv2::BundleText text = tessary::lv2::describeBundle(effect, argv[2]);
-  if (!writeFile(folder + "/manifest.ttl", text.manifest) || !writeFile(folder + "/tessary.ttl", text.plugin) ||
-      !writeFile(folder + "/presets.ttl", text.presets)) {
+  if (!writeFile(folder + "/manifest.ttl", text.manifest) ||
+      !writeFile(folder + "/tessary.ttl", text.plugin) || !writeFile(folder + "/presets.ttl", text.presets)) {
     std::fprintf(stderr, "cannot write the description into %s\n", folder.c_str());
     return 1;
   }

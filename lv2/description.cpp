@@ -187,8 +187,8 @@ std::string presetsText(const mpc::Plugin& effect) {
       if (port.kind == PortKind::Parameter) {
         value = turtleNumber(plain(port.parameter));
       } else if (port.kind == PortKind::Source) {
-        const int source =
-            sourceOfSelection(plain(slotParam(port.slot, kSlotCategory)), plain(slotParam(port.slot, kSlotIr)));
+        const int source = sourceOfSelection(plain(slotParam(port.slot, kSlotCategory)),
+                                             plain(slotParam(port.slot, kSlotIr)));
         value = turtleNumber(static_cast<float>(source < 0 ? defaultSource(effect, port.slot) : source));
       } else {
         continue;
@@ -207,8 +207,9 @@ std::string manifestText(const mpc::Plugin& effect, const std::string& binaryNam
   out << kPrefixes << "<" << kPluginUri << ">\n    a lv2:Plugin ;\n    lv2:binary <" << binaryName
       << "> ;\n    rdfs:seeAlso <tessary.ttl> .\n";
   for (const mpc::Program& program : effect.programs) {
-    out << "\n" << presetUri(program.programName) << "\n    a pset:Preset ;\n    lv2:appliesTo <"
-        << kPluginUri << "> ;\n    rdfs:seeAlso <presets.ttl> .\n";
+    out << "\n"
+        << presetUri(program.programName) << "\n    a pset:Preset ;\n    lv2:appliesTo <" << kPluginUri
+        << "> ;\n    rdfs:seeAlso <presets.ttl> .\n";
   }
   return out.str();
 }

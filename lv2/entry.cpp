@@ -52,8 +52,8 @@ void deactivate(LV2_Handle) {}
 void cleanup(LV2_Handle handle) { delete instanceOf(handle); }
 
 // Host's worker thread.
-LV2_Worker_Status work(LV2_Handle handle, LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle respondHandle,
-                       uint32_t size, const void* data) {
+LV2_Worker_Status work(LV2_Handle handle, LV2_Worker_Respond_Function respond,
+                       LV2_Worker_Respond_Handle respondHandle, uint32_t size, const void* data) {
   try {
     return instanceOf(handle)->work(respond, respondHandle, size, data);
   } catch (...) {
@@ -77,8 +77,8 @@ LV2_State_Status save(LV2_Handle handle, LV2_State_Store_Function store, LV2_Sta
 }
 
 // Instantiation thread.
-LV2_State_Status restore(LV2_Handle handle, LV2_State_Retrieve_Function retrieve, LV2_State_Handle stateHandle,
-                         uint32_t flags, const LV2_Feature* const* features) {
+LV2_State_Status restore(LV2_Handle handle, LV2_State_Retrieve_Function retrieve,
+                         LV2_State_Handle stateHandle, uint32_t flags, const LV2_Feature* const* features) {
   try {
     return instanceOf(handle)->restore(retrieve, stateHandle, flags, features);
   } catch (...) {
@@ -96,8 +96,8 @@ const void* extensionData(const char* uri) {
   return nullptr;
 }
 
-const LV2_Descriptor kDescriptor = {tessary::lv2::kPluginUri, instantiate, connectPort, activate, run,
-                                    deactivate,                cleanup,     extensionData};
+const LV2_Descriptor kDescriptor = {
+    tessary::lv2::kPluginUri, instantiate, connectPort, activate, run, deactivate, cleanup, extensionData};
 
 }  // namespace
 

@@ -65,7 +65,8 @@ void Instance::run(uint32_t frames) {
   readControlPort();
   applyControls(false);
   if (frames > 0) {
-    float* inputs[2] = {static_cast<float*>(buffers_[kInLeftPort]), static_cast<float*>(buffers_[kInRightPort])};
+    float* inputs[2] = {static_cast<float*>(buffers_[kInLeftPort]),
+                        static_cast<float*>(buffers_[kInRightPort])};
     float* outputs[2] = {static_cast<float*>(buffers_[kOutLeftPort]),
                          static_cast<float*>(buffers_[kOutRightPort])};
     if (inputs[0] != nullptr && inputs[1] != nullptr && outputs[0] != nullptr && outputs[1] != nullptr) {
@@ -104,7 +105,8 @@ void Instance::applyControls(bool all) {
 }
 
 void Instance::applySource(int slot, float value) {
-  const int source = std::isnan(value) ? 0 : static_cast<int>(std::clamp(std::lround(value), 0L, long{kSourceFile}));
+  const int source =
+      std::isnan(value) ? 0 : static_cast<int>(std::clamp(std::lround(value), 0L, long{kSourceFile}));
   sources_[static_cast<std::size_t>(slot)].store(source, std::memory_order_relaxed);
   if (source == kSourceFile) {
     effect_->slotFiles.setActive(slot, true);
@@ -114,7 +116,8 @@ void Instance::applySource(int slot, float value) {
   // flag that tells the worker to read it.
   const auto set = [&](int32_t offset, float plain) {
     const int32_t index = slotParam(slot, offset);
-    effect_->setNormalisedValue(index, mpc::toNormalised(effect_->params[static_cast<std::size_t>(index)], plain));
+    effect_->setNormalisedValue(index,
+                                mpc::toNormalised(effect_->params[static_cast<std::size_t>(index)], plain));
   };
   set(kSlotCategory, static_cast<float>(kBuiltinCategory));
   set(kSlotType, 0.0f);
@@ -141,7 +144,8 @@ void Instance::readControlPort() {
       std::memcpy(workRequest_.data(), &slot, sizeof slot);
       std::memcpy(workRequest_.data() + sizeof slot, request->path.data(), request->path.size());
       const auto size = static_cast<uint32_t>(sizeof slot + request->path.size());
-      scheduled = schedule_->schedule_work(schedule_->handle, size, workRequest_.data()) == LV2_WORKER_SUCCESS;
+      scheduled =
+          schedule_->schedule_work(schedule_->handle, size, workRequest_.data()) == LV2_WORKER_SUCCESS;
     }
     // A request that cannot be served is answered with the file the slot keeps.
     if (!scheduled) slotPaths_[slot].owed = true;

@@ -50,8 +50,8 @@ class Instance {
 
   // Host's worker thread: checks a file chosen for a slot and hands it to the
   // effect; reads the file, allocates, locks briefly.
-  LV2_Worker_Status work(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
-                         uint32_t size, const void* data);
+  LV2_Worker_Status work(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle, uint32_t size,
+                         const void* data);
   // Audio thread, after work answered: notes the slot's file for the notify port.
   LV2_Worker_Status workResponse(uint32_t size, const void* data);
 

@@ -43,8 +43,8 @@ int slotOfFileProperty(const Uris& uris, LV2_URID property);
 
 struct PatchRequest {
   enum class Kind { SetFile, GetFiles } kind = Kind::GetFiles;
-  int slot = -1;              // SetFile: the slot; GetFiles: one slot, or -1 for all
-  std::string_view path;      // SetFile: the path, without its terminating NUL
+  int slot = -1;          // SetFile: the slot; GetFiles: one slot, or -1 for all
+  std::string_view path;  // SetFile: the path, without its terminating NUL
 };
 
 // What a message on the atom input asks of the file properties, or none for

@@ -18,12 +18,9 @@ bool replacedBySource(int32_t parameter) {
 
 std::vector<PortInfo> portLayout(const mpc::Plugin& effect) {
   std::vector<PortInfo> ports = {
-      {PortKind::AudioIn, "in_l", "In L"},
-      {PortKind::AudioIn, "in_r", "In R"},
-      {PortKind::AudioOut, "out_l", "Out L"},
-      {PortKind::AudioOut, "out_r", "Out R"},
-      {PortKind::AtomIn, "control", "Control"},
-      {PortKind::AtomOut, "notify", "Notify"},
+      {PortKind::AudioIn, "in_l", "In L"},       {PortKind::AudioIn, "in_r", "In R"},
+      {PortKind::AudioOut, "out_l", "Out L"},    {PortKind::AudioOut, "out_r", "Out R"},
+      {PortKind::AtomIn, "control", "Control"},  {PortKind::AtomOut, "notify", "Notify"},
       {PortKind::Latency, "latency", "Latency"},
   };
   const int32_t count = std::min(effect.parameterCount(), kParamCount);

@@ -60,7 +60,8 @@ LV2_State_Status Instance::save(LV2_State_Store_Function store, LV2_State_Handle
     const SlotFileChoice choice = playingFile(s);
     if (status != LV2_STATE_SUCCESS || choice.path.empty()) continue;
     const std::string stored = paths.convert(choice.path, true);
-    status = store(handle, uris_.slotFile[i], stored.c_str(), stored.size() + 1, uris_.atomPath, LV2_STATE_IS_POD);
+    status =
+        store(handle, uris_.slotFile[i], stored.c_str(), stored.size() + 1, uris_.atomPath, LV2_STATE_IS_POD);
     if (status == LV2_STATE_SUCCESS && !choice.libraryId.empty())
       status = store(handle, uris_.stateFileId[i], choice.libraryId.c_str(), choice.libraryId.size() + 1,
                      uris_.atomString, kPortable);

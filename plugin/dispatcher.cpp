@@ -96,8 +96,8 @@ intptr_t stringToParameter(Plugin& plugin, int32_t index, const char* text) {
   return 1;
 }
 
-intptr_t dispatch(Plugin& plugin, vst::AEffect* effect, int32_t opcode, int32_t index,
-                  intptr_t value, void* ptr, float opt) {
+intptr_t dispatch(Plugin& plugin, vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
+                  void* ptr, float opt) {
   const int32_t paramCount = plugin.parameterCount();
   switch (opcode) {
     case vst::kClose:
@@ -119,8 +119,7 @@ intptr_t dispatch(Plugin& plugin, vst::AEffect* effect, int32_t opcode, int32_t 
       return 0;
     case vst::kGetParamLabel:
       if (!validIndex(index, paramCount)) return 0;
-      copyText(ptr, plugin.params[static_cast<std::size_t>(index)].unitLabel.c_str(),
-               kParamTextLimit);
+      copyText(ptr, plugin.params[static_cast<std::size_t>(index)].unitLabel.c_str(), kParamTextLimit);
       return 0;
     case vst::kGetParamDisplay: {
       if (!validIndex(index, paramCount)) return 0;
@@ -130,8 +129,7 @@ intptr_t dispatch(Plugin& plugin, vst::AEffect* effect, int32_t opcode, int32_t 
     }
     case vst::kGetParamName:
       if (!validIndex(index, paramCount)) return 0;
-      copyText(ptr, plugin.params[static_cast<std::size_t>(index)].paramName.c_str(),
-               kParamTextLimit);
+      copyText(ptr, plugin.params[static_cast<std::size_t>(index)].paramName.c_str(), kParamTextLimit);
       return 0;
     case vst::kSetSampleRate:
       plugin.sampleRate.store(static_cast<double>(opt), std::memory_order_relaxed);
@@ -218,8 +216,8 @@ intptr_t dispatch(Plugin& plugin, vst::AEffect* effect, int32_t opcode, int32_t 
 
 }  // namespace
 
-intptr_t dispatcher(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
-                    void* ptr, float opt) {
+intptr_t dispatcher(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                    float opt) {
   Plugin* plugin = pluginOf(effect);
   if (plugin == nullptr || opcode <= vst::kOpen || opcode > kHighestOpcode) return 0;
   try {

@@ -21,8 +21,7 @@ Plugin* pluginOf(vst::AEffect* effect) {
 vst::AEffect* pluginMain(vst::HostCallback hostCallback, Plugin* (*create)()) {
   Plugin* plugin = nullptr;
   try {
-    if (hostCallback != nullptr &&
-        hostCallback(nullptr, vst::kHostVersion, 0, 0, nullptr, 0.0f) == 0)
+    if (hostCallback != nullptr && hostCallback(nullptr, vst::kHostVersion, 0, 0, nullptr, 0.0f) == 0)
       return nullptr;
     plugin = create();
     if (plugin == nullptr) return nullptr;
@@ -40,8 +39,8 @@ vst::AEffect* pluginMain(vst::HostCallback hostCallback, Plugin* (*create)()) {
     effect->numParams = plugin->parameterCount();
     effect->numInputs = plugin->numInputs;
     effect->numOutputs = plugin->numOutputs;
-    effect->flags = vst::kFlagCanReplacing | vst::kFlagProgramChunks |
-                    (plugin->isSynth ? vst::kFlagIsSynth : 0);
+    effect->flags =
+        vst::kFlagCanReplacing | vst::kFlagProgramChunks | (plugin->isSynth ? vst::kFlagIsSynth : 0);
     effect->initialDelay = plugin->initialDelay;
     effect->ioRatio = 1.0f;
     effect->object = plugin;
@@ -103,8 +102,7 @@ void Plugin::processReplacing(float** inputs, float** outputs, int32_t frames) {
   data.frames = frames;
   data.sampleRate = sampleRate.load(std::memory_order_relaxed);
   data.processLevel = hostProcessLevel();
-  if (frames > blockSize.load(std::memory_order_relaxed))
-    blockSize.store(frames, std::memory_order_relaxed);
+  if (frames > blockSize.load(std::memory_order_relaxed)) blockSize.store(frames, std::memory_order_relaxed);
 
   const int32_t eventCount = midiInCount.load(std::memory_order_acquire);
   sortIncomingMidi(eventCount, frames);
@@ -152,8 +150,7 @@ void Plugin::sortIncomingMidi(int32_t count, int32_t frames) {
 
 void Plugin::readTimeInfo(ProcessData& data) {
   if (hostCallback == nullptr || effectRecord == nullptr) return;
-  const intptr_t answer =
-      hostCallback(effectRecord, vst::kHostGetTime, 0, kTimeRequestFlags, nullptr, 0.0f);
+  const intptr_t answer = hostCallback(effectRecord, vst::kHostGetTime, 0, kTimeRequestFlags, nullptr, 0.0f);
   const auto* time = reinterpret_cast<const vst::TimeInfo*>(answer);
   if (time == nullptr) return;
   const int32_t flags = time->flags;
@@ -250,8 +247,7 @@ bool Plugin::mayWait() const {
   const int32_t level = hostProcessLevel();
   if (level == vst::kProcessLevelRealtime) return false;
   if (level == vst::kProcessLevelOffline) return true;
-  return suspended.load(std::memory_order_relaxed) ||
-         !processedSinceResume.load(std::memory_order_relaxed);
+  return suspended.load(std::memory_order_relaxed) || !processedSinceResume.load(std::memory_order_relaxed);
 }
 
 }  // namespace mpc

@@ -1,10 +1,10 @@
 #include "plugin/param_model.h"
 
+#include <locale.h>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <locale.h>
 #include <utility>
 
 namespace mpc {
@@ -71,10 +71,8 @@ float toNormalised(const ParamDescriptor& d, float plain) {
   if (d.kind == ParamKind::Toggle) return plain >= 0.5f ? 1.0f : 0.0f;
   if (d.minValue == d.maxValue) return 0.0f;
 
-  const float v = clampRange(plain, std::fminf(d.minValue, d.maxValue),
-                             std::fmaxf(d.minValue, d.maxValue));
-  if (d.kind == ParamKind::Continuous && d.logarithmic && d.maxValue > 0.0f &&
-      d.minValue > 0.0f)
+  const float v = clampRange(plain, std::fminf(d.minValue, d.maxValue), std::fmaxf(d.minValue, d.maxValue));
+  if (d.kind == ParamKind::Continuous && d.logarithmic && d.maxValue > 0.0f && d.minValue > 0.0f)
     return clampNormalised(std::log(v / d.minValue) / std::log(d.maxValue / d.minValue));
 
   const float h = (v - d.minValue) / (d.maxValue - d.minValue);
@@ -128,8 +126,7 @@ std::string defaultDisplayText(const ParamDescriptor& d, float plain) {
   }
   std::string text = formatFixed(static_cast<double>(plain), d.decimals);
   // A value that rounds to zero never shows as "-0.00".
-  if (!text.empty() && text[0] == '-' &&
-      text.find_first_not_of("0.", 1) == std::string::npos)
+  if (!text.empty() && text[0] == '-' && text.find_first_not_of("0.", 1) == std::string::npos)
     text.erase(0, 1);
   return text;
 }

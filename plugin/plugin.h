@@ -20,7 +20,7 @@
 
 namespace mpc {
 
-constexpr int32_t kMidiQueueSize = 1024;  // incoming and outgoing messages per host block
+constexpr int32_t kMidiQueueSize = 1024;   // incoming and outgoing messages per host block
 constexpr int32_t kProgramNameLimit = 24;  // bytes of a program name the host receives
 constexpr int32_t kHostVstVersion = 2400;
 

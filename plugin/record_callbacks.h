@@ -16,8 +16,8 @@ Plugin* pluginOf(vst::AEffect* effect);
 
 // Host threads (any): answers one host request. May allocate except for the opcodes
 // a host sends on the audio thread (process events).
-intptr_t dispatcher(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
-                    void* ptr, float opt);
+intptr_t dispatcher(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                    float opt);
 // Any host thread: stores one normalised value. No allocation, no locks.
 void setParameter(vst::AEffect* effect, int32_t index, float value);
 // Any host thread: reads one normalised value. No allocation, no locks.

@@ -33,8 +33,7 @@ void appendFloat(std::vector<uint8_t>& out, float value) {
 }
 
 uint32_t readUint32(const uint8_t* bytes) {
-  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
-         uint32_t{bytes[3]} << 24;
+  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
 }
 
 float readFloat(const uint8_t* bytes) { return std::bit_cast<float>(readUint32(bytes)); }
@@ -85,9 +84,7 @@ std::size_t Plugin::buildChunk() {
 
 bool Plugin::applyChunk(const void* data, std::size_t size) {
   const auto* bytes = static_cast<const uint8_t*>(data);
-  if (bytes == nullptr || size < kChunkHeaderSize ||
-      readUint32(bytes) != kChunkMagicWord)
-    return false;
+  if (bytes == nullptr || size < kChunkHeaderSize || readUint32(bytes) != kChunkMagicWord) return false;
   const uint32_t version = readUint32(bytes + 4);
   const uint32_t recordCount = readUint32(bytes + 8);
   const std::size_t valueBytes = version >= 2 ? 8 : 4;
@@ -107,8 +104,7 @@ bool Plugin::applyChunk(const void* data, std::size_t size) {
 
     for (std::size_t i = 0; i < params.size(); ++i) {
       const ParamDescriptor& d = params[i];
-      if (d.paramId.size() != idLength || std::memcmp(d.paramId.data(), id, idLength) != 0)
-        continue;
+      if (d.paramId.size() != idLength || std::memcmp(d.paramId.data(), id, idLength) != 0) continue;
       // The normalised value restores a parameter bit for bit as long as it still
       // means the stored plain value; after a range change the plain value decides.
       const bool normFits =

@@ -50,16 +50,20 @@ intptr_t hostCallback(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, f
 }
 
 // The bracket: markers around exactly one call through the record.
-__attribute__((noinline)) void countedCall(vst::ProcessProc process, vst::AEffect* effect, float** in, float** out) {
+__attribute__((noinline)) void countedCall(vst::ProcessProc process, vst::AEffect* effect, float** in,
+                                           float** out) {
   TESSARY_COST_BEGIN();
   process(effect, in, out, kHostBlock);
   TESSARY_COST_END();
 }
 
-__attribute__((noinline)) void emptyProcess(vst::AEffect*, float**, float**, int32_t) { asm volatile("" ::: "memory"); }
+__attribute__((noinline)) void emptyProcess(vst::AEffect*, float**, float**, int32_t) {
+  asm volatile("" ::: "memory");
+}
 
 float noiseAt(std::uint64_t t, int channel) {
-  std::uint32_t x = static_cast<std::uint32_t>(t * 2u + static_cast<std::uint64_t>(channel)) * 2654435761u + 1u;
+  std::uint32_t x =
+      static_cast<std::uint32_t>(t * 2u + static_cast<std::uint64_t>(channel)) * 2654435761u + 1u;
   x ^= x >> 13;
   x *= 0x5bd1e995u;
   x ^= x >> 15;
@@ -83,8 +87,10 @@ struct Host {
   void call(bool counted, vst::ProcessProc process) {
     float* in[2] = {left.data(), right.data()};
     float* out[2] = {outLeft.data(), outRight.data()};
-    if (counted) countedCall(process, effect, in, out);
-    else process(effect, in, out, kHostBlock);
+    if (counted)
+      countedCall(process, effect, in, out);
+    else
+      process(effect, in, out, kHostBlock);
   }
   // Silence at an audio thread's pace, so the worker runs as it would in a host.
   void idle(double seconds) {
@@ -153,7 +159,8 @@ int main(int argc, char** argv) {
   const std::string caseName = argv[2];
   const double seconds = std::atof(argv[3]);
   // Emulated targets run far slower than real time; the worker needs longer.
-  const double settle = std::getenv("TESSARY_COST_SETTLE") ? std::atof(std::getenv("TESSARY_COST_SETTLE")) : 1.0;
+  const double settle =
+      std::getenv("TESSARY_COST_SETTLE") ? std::atof(std::getenv("TESSARY_COST_SETTLE")) : 1.0;
 
   std::optional<tessary::testing::TempFolder> irFolder;
   if (caseName == "wave3s") {
@@ -199,8 +206,8 @@ int main(int argc, char** argv) {
   for (std::uint64_t c = 0; c < calls; ++c) {
     const std::uint64_t t = c * kHostBlock;
     bool sound = true;
-    if (caseName == "gaps") sound = (c / second) % 2 == 0;      // 1 s sound, 1 s silence
-    if (caseName == "silence") sound = c < second;              // 1 s sound, then silence
+    if (caseName == "gaps") sound = (c / second) % 2 == 0;  // 1 s sound, 1 s silence
+    if (caseName == "silence") sound = c < second;          // 1 s sound, then silence
     if (caseName == "switching" && c % (second / 10) == 0 && c > 0) {
       // A new IR every 100 ms: the morph moves, the worker mixes and publishes.
       host.effect->setParameter(host.effect, kParamXMorph, (c / (second / 10)) % 2 == 0 ? 0.25f : 0.75f);

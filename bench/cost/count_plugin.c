@@ -158,16 +158,19 @@ static void onExit(qemu_plugin_id_t id, void* userdata) {
   for (size_t i = 0; i < bracketCount; ++i) fprintf(out, "%llu\n", (unsigned long long)brackets[i]);
   if (profile)
     for (const struct Block* b = blocks; b != NULL; b = b->next)
-      if (b->counted != 0) fprintf(out, "pc %llx %llu\n", (unsigned long long)b->pc, (unsigned long long)b->counted);
+      if (b->counted != 0)
+        fprintf(out, "pc %llx %llu\n", (unsigned long long)b->pc, (unsigned long long)b->counted);
   fclose(out);
 }
 
-__attribute__((visibility("default"))) int qemu_plugin_install(qemu_plugin_id_t id, const void* info, int argc,
-                                                               char** argv) {
+__attribute__((visibility("default"))) int qemu_plugin_install(qemu_plugin_id_t id, const void* info,
+                                                               int argc, char** argv) {
   (void)info;
   for (int i = 0; i < argc; ++i) {
-    if (strncmp(argv[i], "out=", 4) == 0) snprintf(outPath, sizeof outPath, "%s", argv[i] + 4);
-    else if (strcmp(argv[i], "profile=1") == 0) profile = 1;
+    if (strncmp(argv[i], "out=", 4) == 0)
+      snprintf(outPath, sizeof outPath, "%s", argv[i] + 4);
+    else if (strcmp(argv[i], "profile=1") == 0)
+      profile = 1;
   }
   qemu_plugin_register_vcpu_tb_trans_cb(id, onTranslate);
   qemu_plugin_register_atexit_cb(id, onExit, NULL);

@@ -58,14 +58,18 @@ int main(int argc, char** argv) {
                                  2 * kShortBins + kShortFftSize + kLongFftSize + 2 * kChannels * kBlockSize;
   const std::size_t record = 2 * static_cast<std::size_t>(kShortSpectraSize + kLongSpectraSize);
   std::printf("== parts, each built alone\n");
-  auto engine = measure("engine", mb(ring + roles + engineRest), [] { return std::make_unique<ConvolutionEngine>(); });
-  std::printf("%-58s %7s             %7.2f MB by size\n", "  of it: long-stage input ring (re, im)", "", mb(ring));
-  std::printf("%-58s %7s             %7.2f MB by size\n", "  of it: accumulators and outputs of both roles", "", mb(roles));
-  std::printf("%-58s %7s             %7.2f MB by size\n", "  of it: frames, short ring, scratch, blocks, transforms", "",
-              mb(engineRest));
+  auto engine =
+      measure("engine", mb(ring + roles + engineRest), [] { return std::make_unique<ConvolutionEngine>(); });
+  std::printf("%-58s %7s             %7.2f MB by size\n", "  of it: long-stage input ring (re, im)", "",
+              mb(ring));
+  std::printf("%-58s %7s             %7.2f MB by size\n", "  of it: accumulators and outputs of both roles",
+              "", mb(roles));
+  std::printf("%-58s %7s             %7.2f MB by size\n",
+              "  of it: frames, short ring, scratch, blocks, transforms", "", mb(engineRest));
   auto pool = measure("pool: three prepared IRs (re, im of both stages)", 3 * mb(record),
                       [] { return std::make_unique<PreparedIrPool>(); });
-  auto scratch = measure("worker scratch: mix-down buffers and the preparer", mb(2 * kMaxIrLength + kShortFftSize + kLongFftSize),
+  auto scratch = measure("worker scratch: mix-down buffers and the preparer",
+                         mb(2 * kMaxIrLength + kShortFftSize + kLongFftSize),
                          [] { return std::make_unique<WorkerScratch>(); });
 
   std::printf("== whole instances, 48 kHz, default programme, after the worker's first publish\n");
@@ -79,13 +83,14 @@ int main(int argc, char** argv) {
     double slots = 0;
     for (const SlotState& slot : effect->slots)
       slots += vectorsMb<float>({&slot.rawL, &slot.rawR, &slot.shapedL, &slot.shapedR});
-    std::printf("instance %d: %7.2f MB resident; of it by size: slots' raw and shaped IRs %.2f MB\n", i + 1, grown,
-                slots);
+    std::printf("instance %d: %7.2f MB resident; of it by size: slots' raw and shaped IRs %.2f MB\n", i + 1,
+                grown, slots);
     if (i == 0)
       for (int s = 0; s < kSlotCount; ++s) {
         const SlotState& slot = effect->slots[static_cast<std::size_t>(s)];
-        std::printf("  slot %c: raw %zu + %zu floats, shaped %zu + %zu floats\n", 'A' + s, slot.rawL.capacity(),
-                    slot.rawR.capacity(), slot.shapedL.capacity(), slot.shapedR.capacity());
+        std::printf("  slot %c: raw %zu + %zu floats, shaped %zu + %zu floats\n", 'A' + s,
+                    slot.rawL.capacity(), slot.rawR.capacity(), slot.shapedL.capacity(),
+                    slot.shapedR.capacity());
       }
     effects.push_back(std::move(effect));
   }

@@ -112,8 +112,9 @@ Parts measureParts() {
                           std::span<float, kMaxIrLength>(scratch->mixR.data(), kMaxIrLength));
   });
   auto target = std::make_unique<PreparedIr>();
-  parts.partition = medianMs(
-      [&] { prepareIr(scratch->preparer, *target, {scratch->mixL.data(), scratch->mixR.data()}, length); });
+  parts.partition = medianMs([&] {
+    prepareIr(scratch->preparer, *target, {scratch->mixL.data(), scratch->mixR.data()}, length);
+  });
   return parts;
 }
 
@@ -131,7 +132,8 @@ int main(int argc, char** argv) {
   auto effect = std::make_unique<Tessary>();
   // The two built-ins of 3.2 s, cut to 3 s (144000 samples) by the shaping.
   const std::array<float, kSlotCount> longest{1.0f / 11.0f, 10.0f / 11.0f, 1.0f / 11.0f, 10.0f / 11.0f};
-  for (int s = 0; s < kSlotCount; ++s) effect->setNormalisedValue(slotParam(s, kSlotIr), longest[static_cast<std::size_t>(s)]);
+  for (int s = 0; s < kSlotCount; ++s)
+    effect->setNormalisedValue(slotParam(s, kSlotIr), longest[static_cast<std::size_t>(s)]);
   effect->prepare(kRate, kFrames);
   effect->reset();
 
@@ -144,7 +146,8 @@ int main(int argc, char** argv) {
     std::vector<float> inL(kFrames, 0.0f), inR(kFrames, 0.0f), outL(kFrames), outR(kFrames);
     float* inputs[] = {inL.data(), inR.data()};
     float* outputs[] = {outL.data(), outR.data()};
-    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kFrames / kRate));
+    const auto period =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kFrames / kRate));
     auto deadline = Clock::now();
     SwitchPhase previous = SwitchPhase::Idle;
     while (running.load()) {

@@ -61,8 +61,8 @@ void writeWav(const std::filesystem::path& path, int frames) {
 
 struct Case {
   const char* name;
-  int files;        // in the library
-  int frames;       // per file
+  int files;   // in the library
+  int frames;  // per file
   bool slotsOnFiles;
 };
 

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "bench/engine/uniform_convolver.h"
+#include "engine/block_adapter.h"
 #include "engine/convolution_engine.h"
 #include "engine/prepared_ir.h"
-#include "engine/block_adapter.h"
 #include "engine/simd.h"
 
 #if defined(TESSARY_HAVE_ZITA)
@@ -108,12 +108,12 @@ std::vector<double> typicalFrame(const std::vector<double>& times) {
 
 // `switching`: a new record is published at every idle boundary, so that
 // every third frame warms an IR and the other two crossfade or take.
-EngineRun runEngine(const Signal& s, bool switching,
-                    const simd::Kernels& kernels = simd::fastestKernels()) {
+EngineRun runEngine(const Signal& s, bool switching, const simd::Kernels& kernels = simd::fastestKernels()) {
   ConvolutionEngine engine(kernels);
   PreparedIrPool pool;
   PartitionPreparer preparer;
-  for (PreparedIr& record : pool) prepareIr(preparer, record, {s.irLeft.data(), s.irRight.data()}, kMaxIrLength);
+  for (PreparedIr& record : pool)
+    prepareIr(preparer, record, {s.irLeft.data(), s.irRight.data()}, kMaxIrLength);
 
   int next = 0;
   auto publishIfIdle = [&] {
@@ -200,7 +200,7 @@ double runBlockAdapter(const Signal& s) {
       }
       // Alternating targets keep both glides moving.
       adapter.process(engine, call % 64 < 32 ? 1.0f : 0.5f, call % 48 < 24 ? 0.3f : 0.8f,
-                    {inputs, outputs, 2, 2, kHostBlock});
+                      {inputs, outputs, 2, 2, kHostBlock});
       checksum = checksum + outLeft[static_cast<std::size_t>(call % kHostBlock)];
     }
     cpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start;
@@ -231,12 +231,14 @@ double runUniform(const Signal& s) {
 double runZita(const Signal& s) {
   Convproc convolver;
   convolver.set_options(Convproc::OPT_FFTW_MEASURE | Convproc::OPT_VECTOR_MODE);
-  if (convolver.configure(2, 2, kMaxIrLength, kBlockSize, kBlockSize, Convproc::MAXPART, 0.5f) != 0) return -1.0;
+  if (convolver.configure(2, 2, kMaxIrLength, kBlockSize, kBlockSize, Convproc::MAXPART, 0.5f) != 0)
+    return -1.0;
   std::vector<float> left = s.irLeft, right = s.irRight;
   convolver.impdata_create(0, 0, 1, left.data(), 0, kMaxIrLength);
   convolver.impdata_create(1, 1, 1, right.data(), 0, kMaxIrLength);
   const int fifo = sched_get_priority_max(SCHED_FIFO) - 10;
-  if (convolver.start_process(fifo, SCHED_FIFO) != 0 && convolver.start_process(0, SCHED_OTHER) != 0) return -1.0;
+  if (convolver.start_process(fifo, SCHED_FIFO) != 0 && convolver.start_process(0, SCHED_OTHER) != 0)
+    return -1.0;
 
   auto run = [&](int blocks) {
     for (int b = 0; b < blocks; ++b) {
@@ -271,8 +273,10 @@ void printEngine(const char* label, const EngineFigures& f) {
 int main(int argc, char** argv) {
   const bool engineOnly = argc > 1 && std::string_view(argv[1]) == "--engine-only";
   const Signal signal = makeSignal();
-  std::printf("bench_engine: stereo IR of %d samples at %.0f Hz, blocks of %d, kernels %s; best of %d rounds of %d s\n",
-              kMaxIrLength, kSampleRate, kBlockSize, simd::fastestKernels().name, kRounds, kSeconds);
+  std::printf(
+      "bench_engine: stereo IR of %d samples at %.0f Hz, blocks of %d, kernels %s; best of %d rounds of %d "
+      "s\n",
+      kMaxIrLength, kSampleRate, kBlockSize, simd::fastestKernels().name, kRounds, kSeconds);
 
   std::vector<EngineRun> steadyRuns, switchingRuns, scalarRuns;
   double uniform = 1e9, zita = 1e9, withFrame = 1e9;
@@ -291,13 +295,14 @@ int main(int argc, char** argv) {
   }
   const EngineFigures steady = summarise(steadyRuns);
   printEngine("engine, one IR:", steady);
-  std::printf("%-34s %8.2f ms CPU per s of audio (adapter alone %.2f ms)\n", "block adapter around the engine:",
-              withFrame * 1e3, (withFrame - steady.cpuPerSecond) * 1e3);
+  std::printf("%-34s %8.2f ms CPU per s of audio (adapter alone %.2f ms)\n",
+              "block adapter around the engine:", withFrame * 1e3, (withFrame - steady.cpuPerSecond) * 1e3);
   if (engineOnly) return 0;
   printEngine("engine, switching IRs:", summarise(switchingRuns));
   const EngineFigures scalar = summarise(scalarRuns);
-  std::printf("%-34s %8.2f ms CPU per s of audio (vector kernels %.2f x faster)\n", "engine, scalar kernels:",
-              scalar.cpuPerSecond * 1e3, scalar.cpuPerSecond / steady.cpuPerSecond);
+  std::printf("%-34s %8.2f ms CPU per s of audio (vector kernels %.2f x faster)\n",
+              "engine, scalar kernels:", scalar.cpuPerSecond * 1e3,
+              scalar.cpuPerSecond / steady.cpuPerSecond);
 
   std::printf("%-34s %8.2f ms CPU per s of audio\n", "uniform 128-sample partitions:", uniform * 1e3);
   std::printf("cpu ratio engine/uniform: %.2f\n", steady.cpuPerSecond / uniform);

@@ -24,9 +24,9 @@ class UniformConvolver {
   int partitions_;
   RealFft fft_{kShortFftSize};
   const simd::Kernels& kernels_ = simd::fastestKernels();
-  std::vector<float> irRe_, irIm_;        // (channel × partitions + k) × 129
-  std::vector<float> ringRe_, ringIm_;    // same layout, input spectra
-  std::vector<float> frames_;             // per channel: previous and current block
+  std::vector<float> irRe_, irIm_;      // (channel × partitions + k) × 129
+  std::vector<float> ringRe_, ringIm_;  // same layout, input spectra
+  std::vector<float> frames_;           // per channel: previous and current block
   std::vector<float> sumRe_, sumIm_, scratch_;
   int slot_ = 0;
 };

@@ -39,11 +39,18 @@ struct Effect {
   Process processReplacing;
 };
 
-enum { kClose = 1, kSetSampleRate = 10, kSetBlockSize = 11, kMainsChanged = 12,
-       kGetEffectName = 45, kGetVendorString = 47, kBlock = 512 };
+enum {
+  kClose = 1,
+  kSetSampleRate = 10,
+  kSetBlockSize = 11,
+  kMainsChanged = 12,
+  kGetEffectName = 45,
+  kGetVendorString = 47,
+  kBlock = 512
+};
 
-static intptr_t hostCallback(Effect* effect, int32_t opcode, int32_t index, intptr_t value,
-                             void* ptr, float opt) {
+static intptr_t hostCallback(Effect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                             float opt) {
   (void)effect, (void)index, (void)value, (void)ptr, (void)opt;
   return opcode == 1 ? 2400 : 0; /* host version; everything else unsupported */
 }
@@ -74,8 +81,8 @@ int main(int argc, char** argv) {
   effect->dispatcher(effect, kGetEffectName, 0, 0, name, 0.0f);
   effect->dispatcher(effect, kGetVendorString, 0, 0, vendor, 0.0f);
   printf("glibc %s\n", gnu_get_libc_version());
-  printf("loaded %s by %s: %d in, %d out, %d parameters, %d programs\n", name, vendor,
-         effect->numInputs, effect->numOutputs, effect->numParams, effect->numPrograms);
+  printf("loaded %s by %s: %d in, %d out, %d parameters, %d programs\n", name, vendor, effect->numInputs,
+         effect->numOutputs, effect->numParams, effect->numPrograms);
 
   effect->dispatcher(effect, kSetSampleRate, 0, 0, NULL, 48000.0f);
   effect->dispatcher(effect, kSetBlockSize, 0, kBlock, NULL, 0.0f);

@@ -100,8 +100,8 @@ static int readPorts(char* ttl, Port* ports) {
     memcpy(head, open, headLength);
     head[headLength] = 0;
     port->input = strstr(head, "lv2:InputPort") != NULL;
-    port->kind = strstr(head, "lv2:AudioPort")   ? kAudio
-                 : strstr(head, "atom:AtomPort") ? kAtom
+    port->kind = strstr(head, "lv2:AudioPort")     ? kAudio
+                 : strstr(head, "atom:AtomPort")   ? kAtom
                  : strstr(head, "lv2:ControlPort") ? kControl
                                                    : kUnused;
     const char* defaultValue = strstr(at, "lv2:default ");
@@ -163,9 +163,14 @@ int main(int argc, char** argv) {
         descriptor->connect_port(instance, (uint32_t)p, audioBuffers[p]);
         break;
       }
-      case kControl: descriptor->connect_port(instance, (uint32_t)p, &ports[p].value); break;
-      case kAtom: descriptor->connect_port(instance, (uint32_t)p, atomBuffers[ports[p].input]); break;
-      case kUnused: break;
+      case kControl:
+        descriptor->connect_port(instance, (uint32_t)p, &ports[p].value);
+        break;
+      case kAtom:
+        descriptor->connect_port(instance, (uint32_t)p, atomBuffers[ports[p].input]);
+        break;
+      case kUnused:
+        break;
     }
   }
   if (audio[0][1] < 0 || audio[1][1] < 0 || counts[kUnused] != 0) {
@@ -173,8 +178,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   printf("glibc %s\n", gnu_get_libc_version());
-  printf("loaded %s: %d ports (%d audio, %d control, %d atom)\n", descriptor->uri, portCount,
-         counts[kAudio], counts[kControl], counts[kAtom]);
+  printf("loaded %s: %d ports (%d audio, %d control, %d atom)\n", descriptor->uri, portCount, counts[kAudio],
+         counts[kControl], counts[kAtom]);
 
   descriptor->activate(instance);
   long blocks = (long)(seconds * 48000.0 / kBlock) + 1;

@@ -36,10 +36,10 @@
 #define BASE_SYMBOL(local, symbol) __asm__(".symver " #local "," #symbol "@" GLIBC_BASE)
 
 /* A wrapper with the same signature that calls the base version of the symbol. */
-#define FORWARD(result, symbol, params, args)     \
-  result base_##symbol params;                    \
-  BASE_SYMBOL(base_##symbol, symbol);             \
-  result __wrap_##symbol params;                  \
+#define FORWARD(result, symbol, params, args) \
+  result base_##symbol params;                \
+  BASE_SYMBOL(base_##symbol, symbol);         \
+  result __wrap_##symbol params;              \
   result __wrap_##symbol params { return base_##symbol args; }
 
 /* exp, log, pow, exp2, log2: GLIBC_2.29; their float forms: GLIBC_2.27. */
@@ -101,8 +101,12 @@ int __wrap_fstat64(int fd, void* status);
 int __wrap_stat(const char* path, void* status) { return base_xstat(STAT_STRUCTURE_VERSION, path, status); }
 int __wrap_lstat(const char* path, void* status) { return base_lxstat(STAT_STRUCTURE_VERSION, path, status); }
 int __wrap_fstat(int fd, void* status) { return base_fxstat(STAT_STRUCTURE_VERSION, fd, status); }
-int __wrap_stat64(const char* path, void* status) { return base_xstat64(STAT_STRUCTURE_VERSION, path, status); }
-int __wrap_lstat64(const char* path, void* status) { return base_lxstat64(STAT_STRUCTURE_VERSION, path, status); }
+int __wrap_stat64(const char* path, void* status) {
+  return base_xstat64(STAT_STRUCTURE_VERSION, path, status);
+}
+int __wrap_lstat64(const char* path, void* status) {
+  return base_lxstat64(STAT_STRUCTURE_VERSION, path, status);
+}
 int __wrap_fstat64(int fd, void* status) { return base_fxstat64(STAT_STRUCTURE_VERSION, fd, status); }
 
 /* arc4random (GLIBC_2.36) backs std::random_device in the static C++ runtime, which
@@ -113,7 +117,7 @@ uint32_t __wrap_arc4random(void) {
   for (;;) {
     ssize_t got = getrandom(&value, sizeof value, 0);
     if (got == (ssize_t)sizeof value) return value;
-    if (got < 0 && errno != EINTR) abort();  /* no entropy source: never fake one */
+    if (got < 0 && errno != EINTR) abort(); /* no entropy source: never fake one */
   }
 }
 

@@ -47,7 +47,8 @@ inline std::string checkChunkInput(Tessary& effect, const std::vector<std::uint8
   const std::vector<std::uint8_t> first = savedState(effect);
   const auto image = test::parseChunk(first);
   if (!image || !image->extra) return "the saved state does not read back";
-  if (!readSlotIdBlock(image->extra->data(), image->extra->size())) return "the saved slot-id block is broken";
+  if (!readSlotIdBlock(image->extra->data(), image->extra->size()))
+    return "the saved slot-id block is broken";
   if (!effect.applyChunk(first.data(), first.size())) return "the saved state does not restore";
   if (savedState(effect) != first) return "the saved state changes on a restore";
   return {};

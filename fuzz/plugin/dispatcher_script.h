@@ -56,17 +56,32 @@ class ByteStream {
   std::size_t at_ = 0;
 };
 
-inline constexpr int32_t kEdgeIndices[] = {std::numeric_limits<int32_t>::min(), -1, 0, 196, 197,
-                                           1000, std::numeric_limits<int32_t>::max(), 100};
-inline constexpr intptr_t kEdgeValues[] = {std::numeric_limits<intptr_t>::min(), -1, 0, 1,
+inline constexpr int32_t kEdgeIndices[] = {std::numeric_limits<int32_t>::min(), -1, 0, 196, 197, 1000,
+                                           std::numeric_limits<int32_t>::max(), 100};
+inline constexpr intptr_t kEdgeValues[] = {std::numeric_limits<intptr_t>::min(),
+                                           -1,
+                                           0,
+                                           1,
                                            std::numeric_limits<int32_t>::max(),
                                            std::numeric_limits<intptr_t>::max(),
-                                           intptr_t{1} << 30, 8192};
-inline constexpr float kEdgeOptions[] = {0.0f, 44100.0f, 48000.0f, 8000.0f, 192000.0f, 1.0f, -1.0f,
+                                           intptr_t{1} << 30,
+                                           8192};
+inline constexpr float kEdgeOptions[] = {0.0f,
+                                         44100.0f,
+                                         48000.0f,
+                                         8000.0f,
+                                         192000.0f,
+                                         1.0f,
+                                         -1.0f,
                                          std::numeric_limits<float>::quiet_NaN(),
                                          std::numeric_limits<float>::infinity(),
-                                         -std::numeric_limits<float>::infinity(), 3.0e38f,
-                                         1e-40f, 22050.0f, 96000.0f, 0.5f, 88200.0f};
+                                         -std::numeric_limits<float>::infinity(),
+                                         3.0e38f,
+                                         1e-40f,
+                                         22050.0f,
+                                         96000.0f,
+                                         0.5f,
+                                         88200.0f};
 
 // Runs the calls of `stream` against `effect`; the stream may end anywhere.
 class DispatcherScript {
@@ -189,7 +204,8 @@ class DispatcherScript {
 
   // A block of up to kMaxFrames frames, in place or to separate buffers.
   std::string process(ByteStream& s, std::uint8_t shape) {
-    const auto frames = static_cast<int32_t>((std::int32_t{s.byte()} | std::int32_t{s.byte()} << 8) % (kMaxFrames + 1));
+    const auto frames =
+        static_cast<int32_t>((std::int32_t{s.byte()} | std::int32_t{s.byte()} << 8) % (kMaxFrames + 1));
     std::vector<float> work(input_);
     float* inputs[2] = {work.data(), work.data() + kMaxFrames};
     float* separate[2] = {output_.data(), output_.data() + kMaxFrames};

@@ -22,8 +22,8 @@ inline std::vector<std::pair<std::string, std::vector<std::uint8_t>>> dispatcher
                            static_cast<std::uint8_t>(value + 2), pointer, option});
   };
   const auto audio = [](Bytes& out, int frames) {
-    out.insert(out.end(), {220, 0, static_cast<std::uint8_t>(frames & 0xFF),
-                           static_cast<std::uint8_t>(frames >> 8)});
+    out.insert(out.end(),
+               {220, 0, static_cast<std::uint8_t>(frames & 0xFF), static_cast<std::uint8_t>(frames >> 8)});
   };
   std::vector<std::pair<std::string, Bytes>> seeds;
 

@@ -30,7 +30,8 @@ bool readAt(const std::vector<char>& file, uint64_t offset, T& out) {
 
 // Names of the defined global and weak symbols of the dynamic symbol table.
 template <typename Ehdr, typename Shdr, typename Sym>
-std::set<std::string> definedDynamicSymbols(const std::vector<char>& file, unsigned char (*bind)(unsigned char)) {
+std::set<std::string> definedDynamicSymbols(const std::vector<char>& file,
+                                            unsigned char (*bind)(unsigned char)) {
   std::set<std::string> names;
   Ehdr header;
   if (!readAt(file, 0, header)) return names;
@@ -45,8 +46,8 @@ std::set<std::string> definedDynamicSymbols(const std::vector<char>& file, unsig
       Sym symbol;
       if (!readAt(file, uint64_t{section.sh_offset} + s * sizeof(Sym), symbol)) break;
       const unsigned char binding = bind(symbol.st_info);
-      if (symbol.st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK &&
-                                           binding != STB_GNU_UNIQUE))
+      if (symbol.st_shndx == SHN_UNDEF ||
+          (binding != STB_GLOBAL && binding != STB_WEAK && binding != STB_GNU_UNIQUE))
         continue;
       const uint64_t at64 = uint64_t{strings.sh_offset} + symbol.st_name;
       if (at64 >= file.size()) continue;

@@ -23,13 +23,20 @@ TEST_F(HostInterface, NumberAnswers) {
     intptr_t value;
     intptr_t answer;
   } cases[] = {
-      {vst::kGetVendorVersion, 0, 1000},  {vst::kGetTailSize, 0, 146048},
-      {vst::kGetVstVersion, 0, 2400},     {vst::kGetPlugCategory, 0, vst::kCategoryEffect},
-      {vst::kSetProcessPrecision, 0, 1},  {vst::kSetProcessPrecision, 1, 0},
-      {vst::kGetNumMidiInputChannels, 0, 0}, {vst::kGetNumMidiOutputChannels, 0, 0},
-      {vst::kGetProgram, 0, 0},           {vst::kOpen, 0, 0},
-      {vst::kSetProgramName, 0, 0},       {80, 0, 0},
-      {45 + 1, 0, 0},                     {vst::kProcessEvents, 0, 1},
+      {vst::kGetVendorVersion, 0, 1000},
+      {vst::kGetTailSize, 0, 146048},
+      {vst::kGetVstVersion, 0, 2400},
+      {vst::kGetPlugCategory, 0, vst::kCategoryEffect},
+      {vst::kSetProcessPrecision, 0, 1},
+      {vst::kSetProcessPrecision, 1, 0},
+      {vst::kGetNumMidiInputChannels, 0, 0},
+      {vst::kGetNumMidiOutputChannels, 0, 0},
+      {vst::kGetProgram, 0, 0},
+      {vst::kOpen, 0, 0},
+      {vst::kSetProgramName, 0, 0},
+      {80, 0, 0},
+      {45 + 1, 0, 0},
+      {vst::kProcessEvents, 0, 1},
   };
   for (const auto& c : cases)
     EXPECT_EQ(host.dispatch(c.opcode, 0, c.value), c.answer) << "opcode " << c.opcode;
@@ -54,9 +61,15 @@ TEST_F(HostInterface, CanDo) {
   const struct {
     const char* text;
     intptr_t answer;
-  } cases[] = {{"receiveVstTimeInfo", 1}, {"bypass", -1},           {"offline", -1},
-               {"sendVstMidiEvent", -1},  {"sendVstEvents", -1},    {"receiveVstEvents", -1},
-               {"receiveVstMidiEvent", -1}, {"receiveVstTimeInf", 0}, {"Bypass", 0},
+  } cases[] = {{"receiveVstTimeInfo", 1},
+               {"bypass", -1},
+               {"offline", -1},
+               {"sendVstMidiEvent", -1},
+               {"sendVstEvents", -1},
+               {"receiveVstEvents", -1},
+               {"receiveVstMidiEvent", -1},
+               {"receiveVstTimeInf", 0},
+               {"Bypass", 0},
                {"", 0}};
   for (const auto& c : cases) {
     std::string text = c.text;
@@ -190,8 +203,8 @@ TEST_F(HostInterface, SetParameterClampsAndChecksTheIndex) {
     int32_t index;
     float value;
     float stored;
-  } cases[] = {{tessary::kParamMix, -0.5f, 0.0f}, {tessary::kParamMix, 1.7f, 1.0f},
-               {tessary::kParamMix, 0.3f, 0.3f},  {tessary::kParamMix, NAN, 0.0f},
+  } cases[] = {{tessary::kParamMix, -0.5f, 0.0f},     {tessary::kParamMix, 1.7f, 1.0f},
+               {tessary::kParamMix, 0.3f, 0.3f},      {tessary::kParamMix, NAN, 0.0f},
                {tessary::kParamMix, -INFINITY, 0.0f}, {tessary::kParamMix, INFINITY, 1.0f}};
   for (const auto& c : cases) {
     host.setParameter(c.index, c.value);

@@ -38,10 +38,8 @@ TEST_F(CommaLocale, TypedAndShownNumbersUseThePoint) {
     const char* typed;
     const char* shown;
   } cases[] = {
-      {tessary::kParamMaster, "-6.5", "-6.5"},
-      {tessary::kParamMaster, "  -1.25e1xyz", "-12.5"},
-      {tessary::kParamXMorph, "0.75", "0.75"},
-      {tessary::slotParam(0, tessary::kSlotPitch), "3.5", "3.5"},
+      {tessary::kParamMaster, "-6.5", "-6.5"}, {tessary::kParamMaster, "  -1.25e1xyz", "-12.5"},
+      {tessary::kParamXMorph, "0.75", "0.75"}, {tessary::slotParam(0, tessary::kSlotPitch), "3.5", "3.5"},
       {tessary::kParamMix, "42.5", "42"},  // 0 decimals; 42.5 stored, shown rounded to even
   };
   for (const auto& c : cases) {

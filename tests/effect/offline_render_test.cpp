@@ -82,7 +82,8 @@ std::array<std::vector<double>, 2> knownConvolution(const StereoBuffer& input) {
   const KnownLibrary& known = library();
   double energy = 0.0;
   for (int k = 0; k < kKnownLength; ++k)
-    energy += double(known.knownLeft[k]) * known.knownLeft[k] + double(known.knownRight[k]) * known.knownRight[k];
+    energy +=
+        double(known.knownLeft[k]) * known.knownLeft[k] + double(known.knownRight[k]) * known.knownRight[k];
   const double gain = 0.5 / std::sqrt(energy / 2.0);
   const int frames = static_cast<int>(input.frames());
   std::array<std::vector<double>, 2> expected{std::vector<double>(input.frames()),
@@ -193,8 +194,8 @@ INSTANTIATE_TEST_SUITE_P(ProcessLevels, ReadyAtOnce,
 // change at another, at sample positions every host block size below lands on.
 struct Automation {
   std::size_t at;
-  int32_t program;       // -1: none
-  float decay;           // every slot's Decay, or < 0 for none
+  int32_t program;  // -1: none
+  float decay;      // every slot's Decay, or < 0 for none
 };
 constexpr std::size_t kOfflineFrames = 168000;  // 3.5 s
 const Automation kAutomation[] = {{64000, -1, 0.15f}, {128000, 3, -1.0f}};
@@ -264,8 +265,8 @@ TEST(OfflineRender, SameBitsUnderLoadAndAtEveryBlockSize) {
     std::size_t block;
     bool busy;
   };
-  for (const Case& c : {Case{"again", 512, false}, Case{"busy machine", 512, true}, Case{"block 64", 64, false},
-                        Case{"block 1000", 1000, false}}) {
+  for (const Case& c : {Case{"again", 512, false}, Case{"busy machine", 512, true},
+                        Case{"block 64", 64, false}, Case{"block 1000", 1000, false}}) {
     StereoBuffer output;
     if (c.busy) {
       const BusyMachine busy;
@@ -319,7 +320,8 @@ TEST(OfflineRender, DigestsAreTheSameOnEveryTarget) {
     for (std::size_t start = 0; start < kFrames; start += kBlock) {
       if (start == kFrames / 2)
         for (int s = 0; s < kSlotCount; ++s) host.setParameter(slotParam(s, kSlotDecay), 0.2f);
-      float* inputs[2] = {const_cast<float*>(input.left.data() + start), const_cast<float*>(input.right.data() + start)};
+      float* inputs[2] = {const_cast<float*>(input.left.data() + start),
+                          const_cast<float*>(input.right.data() + start)};
       float* outputs[2] = {output.left.data() + start, output.right.data() + start};
       host.processReplacing(inputs, outputs, static_cast<int32_t>(kBlock));
     }

@@ -24,7 +24,7 @@ struct Expected {
 // The table as the host must see it, written out independently of the effect's code.
 std::vector<Expected> expectedParameters() {
   std::vector<Expected> rows = {
-      {"master", "Master", "dB", 0.8f}, {"mix", "Mix", "%", 0.35f}, {"x", "X Morph", "", 0.5f},
+      {"master", "Master", "dB", 0.8f}, {"mix", "Mix", "%", 0.35f},    {"x", "X Morph", "", 0.5f},
       {"y", "Y Morph", "", 0.5f},       {"width", "Width", "%", 0.5f},
   };
   const struct {
@@ -33,27 +33,38 @@ std::vector<Expected> expectedParameters() {
     const char* unit;
     float normalised;
   } slot[] = {
-      {"cat", "Category", "", 0},       {"type", "Type", "", 0},
-      {"pack", "Pack", "", 0},          {"ir", "IR", "", -1},
-      {"on", "On", "", 1},              {"level", "Level", "dB", 6.0f / 7.0f},
-      {"pan", "Pan", "", 0.5f},         {"attack", "Attack", "%", 0},
-      {"decaypt", "Decay Pt", "%", 1},  {"length", "Length", "%", 1},
-      {"decay", "Decay", "%", 0.5f},    {"tone", "Tone", "", 0.5f},
-      {"pitch", "Pitch", "st", 0.5f},   {"predelay", "Predelay", "ms", 0},
-      {"preverb", "Preverb", "%", 0},   {"hp", "High Pass", "Hz", 0},
-      {"lp", "Low Pass", "Hz", 1},      {"lsgain", "Lo Shelf", "dB", 0.5f},
-      {"lsfreq", "Lo Shelf Hz", "Hz", 0.5f}, {"hsgain", "Hi Shelf", "dB", 0.5f},
-      {"hsfreq", "Hi Shelf Hz", "Hz", 0.646241f}, {"eqgain", "EQ Gain", "dB", 0.5f},
-      {"eqfreq", "EQ Freq", "Hz", 0.5f}, {"eqq", "EQ Q", "", 0.366683f},
+      {"cat", "Category", "", 0},
+      {"type", "Type", "", 0},
+      {"pack", "Pack", "", 0},
+      {"ir", "IR", "", -1},
+      {"on", "On", "", 1},
+      {"level", "Level", "dB", 6.0f / 7.0f},
+      {"pan", "Pan", "", 0.5f},
+      {"attack", "Attack", "%", 0},
+      {"decaypt", "Decay Pt", "%", 1},
+      {"length", "Length", "%", 1},
+      {"decay", "Decay", "%", 0.5f},
+      {"tone", "Tone", "", 0.5f},
+      {"pitch", "Pitch", "st", 0.5f},
+      {"predelay", "Predelay", "ms", 0},
+      {"preverb", "Preverb", "%", 0},
+      {"hp", "High Pass", "Hz", 0},
+      {"lp", "Low Pass", "Hz", 1},
+      {"lsgain", "Lo Shelf", "dB", 0.5f},
+      {"lsfreq", "Lo Shelf Hz", "Hz", 0.5f},
+      {"hsgain", "Hi Shelf", "dB", 0.5f},
+      {"hsfreq", "Hi Shelf Hz", "Hz", 0.646241f},
+      {"eqgain", "EQ Gain", "dB", 0.5f},
+      {"eqfreq", "EQ Freq", "Hz", 0.5f},
+      {"eqq", "EQ Q", "", 0.366683f},
   };
   const float irDefaults[] = {0.0f, 1.0f / 11, 3.0f / 11, 5.0f / 11};
   const char* letters = "ABCD";
   for (int s = 0; s < 4; ++s)
     for (const auto& row : slot) {
       const char lower = static_cast<char>(letters[s] - 'A' + 'a');
-      rows.push_back({std::string(1, lower) + "_" + row.id,
-                      std::string(1, letters[s]) + " " + row.name, row.unit,
-                      row.normalised < 0 ? irDefaults[s] : row.normalised});
+      rows.push_back({std::string(1, lower) + "_" + row.id, std::string(1, letters[s]) + " " + row.name,
+                      row.unit, row.normalised < 0 ? irDefaults[s] : row.normalised});
     }
   for (int s = 0; s < 4; ++s)
     for (int j = 0; j < 24; ++j) {

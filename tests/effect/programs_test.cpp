@@ -26,8 +26,8 @@ struct Programs : ::testing::Test {
   }
 };
 
-const char* const kNames[] = {"Neo Tokyo", "Tessary Cab", "Psychic Swell",
-                              "Tape Lab", "Satellite Gate", "Pipe Dreams"};
+const char* const kNames[] = {"Neo Tokyo", "Tessary Cab",    "Psychic Swell",
+                              "Tape Lab",  "Satellite Gate", "Pipe Dreams"};
 
 TEST_F(Programs, NamesByIndex) {
   for (int32_t i = 0; i < 6; ++i) {
@@ -54,18 +54,39 @@ TEST_F(Programs, EachProgramSetsItsOverridesAndNothingElse) {
   const auto hz = [](float v, float low, float high) { return std::log(v / low) / std::log(high / low); };
   const std::map<int32_t, float> overrides[6] = {
       {},
-      {{kParamMix, 1.0f}, {kParamXMorph, 0.0f}, {kParamYMorph, 1.0f}, {a(kSlotIr), 6.0f / 11},
-       {a(kSlotHighPass), hz(80, 20, 2000)}, {a(kSlotLowPass), hz(7000, 500, 20000)},
+      {{kParamMix, 1.0f},
+       {kParamXMorph, 0.0f},
+       {kParamYMorph, 1.0f},
+       {a(kSlotIr), 6.0f / 11},
+       {a(kSlotHighPass), hz(80, 20, 2000)},
+       {a(kSlotLowPass), hz(7000, 500, 20000)},
        {b(kSlotIr), 7.0f / 11}},
-      {{kParamMix, 0.45f}, {kParamXMorph, 0.7f}, {kParamYMorph, 0.3f},
+      {{kParamMix, 0.45f},
+       {kParamXMorph, 0.7f},
+       {kParamYMorph, 0.3f},
        {b(kSlotPredelay), std::sqrt(40.0f / 500.0f)},
-       {b(kSlotPreverb), 1.0f}, {c(kSlotIr), 10.0f / 11}, {d(kSlotPreverb), 0.6f}},
-      {{kParamMix, 0.4f}, {kParamXMorph, 0.35f}, {kParamYMorph, 0.6f}, {a(kSlotIr), 4.0f / 11},
-       {a(kSlotLowPass), hz(5000, 500, 20000)}, {b(kSlotIr), 3.0f / 11}, {c(kSlotIr), 2.0f / 11}},
-      {{kParamXMorph, 0.8f}, {kParamYMorph, 0.8f}, {a(kSlotIr), 9.0f / 11}, {b(kSlotIr), 1.0f},
+       {b(kSlotPreverb), 1.0f},
+       {c(kSlotIr), 10.0f / 11},
+       {d(kSlotPreverb), 0.6f}},
+      {{kParamMix, 0.4f},
+       {kParamXMorph, 0.35f},
+       {kParamYMorph, 0.6f},
+       {a(kSlotIr), 4.0f / 11},
+       {a(kSlotLowPass), hz(5000, 500, 20000)},
+       {b(kSlotIr), 3.0f / 11},
+       {c(kSlotIr), 2.0f / 11}},
+      {{kParamXMorph, 0.8f},
+       {kParamYMorph, 0.8f},
+       {a(kSlotIr), 9.0f / 11},
+       {b(kSlotIr), 1.0f},
        {b(kSlotTone), 0.65f}},
-      {{kParamMix, 0.5f}, {kParamXMorph, 0.2f}, {kParamYMorph, 0.2f}, {c(kSlotIr), 8.0f / 11},
-       {c(kSlotPitch), 0.25f}, {d(kSlotIr), 10.0f / 11}, {d(kSlotPitch), 0.75f}},
+      {{kParamMix, 0.5f},
+       {kParamXMorph, 0.2f},
+       {kParamYMorph, 0.2f},
+       {c(kSlotIr), 8.0f / 11},
+       {c(kSlotPitch), 0.25f},
+       {d(kSlotIr), 10.0f / 11},
+       {d(kSlotPitch), 0.75f}},
   };
   for (int32_t p : {1, 2, 3, 4, 5, 0, 3}) {
     host.setProgram(p);

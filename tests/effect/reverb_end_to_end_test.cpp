@@ -34,8 +34,8 @@ struct TestLibrary {
     knownLeft.back() = 0.05f;
     knownRight.back() = -0.05f;
     tree.folder("Content/IRs/Reverb");
-    testing::writeFloatWav(tree.path("Content/IRs/Reverb/Known.wav"),
-                           static_cast<std::uint32_t>(kRate), knownLeft, knownRight);
+    testing::writeFloatWav(tree.path("Content/IRs/Reverb/Known.wav"), static_cast<std::uint32_t>(kRate),
+                           knownLeft, knownRight);
     tree.folder("Content/IRs/Delay/Echoes/Pack");
     for (const char* name : {"a", "b", "c"}) {
       const std::vector<float> click(200, 0.1f);
@@ -81,7 +81,8 @@ TEST_F(ReverbTest, DefaultSlotsSoundInBothChannels) {
   EXPECT_TRUE(waitUntil([&] {
     response = impulseResponse(*host, 8192);
     return peakOf(response.left) > 1e-3f && peakOf(response.right) > 1e-3f;
-  })) << "peaks " << peakOf(response.left) << " " << peakOf(response.right);
+  })) << "peaks "
+      << peakOf(response.left) << " " << peakOf(response.right);
   EXPECT_FALSE(hasNaN(response.left) || hasNaN(response.right));
 }
 
@@ -95,7 +96,8 @@ TEST_F(ReverbTest, SlotAAloneIsTheFileConvolvedOneBlockLate) {
   const auto& known = library();
   double energy = 0.0;
   for (int k = 0; k < kKnownLength; ++k)
-    energy += double(known.knownLeft[k]) * known.knownLeft[k] + double(known.knownRight[k]) * known.knownRight[k];
+    energy +=
+        double(known.knownLeft[k]) * known.knownLeft[k] + double(known.knownRight[k]) * known.knownRight[k];
   const double gain = 0.5 / std::sqrt(energy / 2.0);
 
   constexpr int kInputLength = 1500;
@@ -154,7 +156,8 @@ TEST_F(ReverbTest, MixControlsReachTheSignal) {
       const auto& silent = pan > 0.5f ? response.left : response.right;
       const auto& heard = pan > 0.5f ? response.right : response.left;
       return peakOf(silent) == 0.0f && peakOf(heard) > 1e-3f;
-    })) << "pan " << pan;
+    })) << "pan "
+        << pan;
   }
   for (int s = 0; s < kSlotCount; ++s) host->setParameter(slotParam(s, kSlotPan), 0.5f);
 
@@ -209,11 +212,16 @@ TEST_F(ReverbTest, DisplayTextsNameTheLibraryItems) {
     const char* expected;
   };
   const Case defaults[] = {
-      {slotParam(0, kSlotType), "Synthetic"},      {slotParam(0, kSlotPack), "Tessary Lab"},
-      {slotParam(0, kSlotIr), "Tessary Plate"},    {slotParam(1, kSlotIr), "Neo Hall"},
-      {slotParam(2, kSlotIr), "Spring Coil"},      {slotParam(3, kSlotIr), "Psychic Swell"},
-      {slotParam(0, kSlotCategory), "Built-in"},   {slotParam(0, kSlotPan), "C"},
-      {slotParam(0, kSlotLevel), "0.0"},           {waveParam(0, 0), ""},
+      {slotParam(0, kSlotType), "Synthetic"},
+      {slotParam(0, kSlotPack), "Tessary Lab"},
+      {slotParam(0, kSlotIr), "Tessary Plate"},
+      {slotParam(1, kSlotIr), "Neo Hall"},
+      {slotParam(2, kSlotIr), "Spring Coil"},
+      {slotParam(3, kSlotIr), "Psychic Swell"},
+      {slotParam(0, kSlotCategory), "Built-in"},
+      {slotParam(0, kSlotPan), "C"},
+      {slotParam(0, kSlotLevel), "0.0"},
+      {waveParam(0, 0), ""},
       {waveParam(3, 23), ""},
   };
   for (const Case& c : defaults) EXPECT_EQ(host->paramDisplay(c.index), c.expected) << c.index;

@@ -50,8 +50,8 @@ extern "C" DIR* opendir(const char* name) {
 // Stands in for the platform's thread creation so that a test can make it fail
 // the way it does when a process runs out of threads. The sanitizers bring
 // their own, which this must not displace.
-extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
-                              void* (*start)(void*), void* argument) {
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                              void* argument) {
   using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
   static const auto platformCreate = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
   if (refuseThreads.load()) return EAGAIN;
@@ -142,7 +142,8 @@ TEST(ReverbLifecycle, WorkerThatCannotStartMeansNoEffect) {
     TestHost host;
     refuseThreads.store(false);
     EXPECT_FALSE(host.loaded()) << "VSTPluginMain answers null";
-    EXPECT_EQ(host.loadFailure(), LoadFailure::kNoRecord) << "the library itself loaded: " << host.loadError();
+    EXPECT_EQ(host.loadFailure(), LoadFailure::kNoRecord)
+        << "the library itself loaded: " << host.loadError();
   }
   EXPECT_TRUE(threadCountReturnsTo(before)) << threadCount() << " threads, " << before << " before";
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/convolution_engine.h"
 #include "engine/block_adapter.h"
+#include "engine/convolution_engine.h"
 #include "engine/simd.h"
 #include "engine_fixture.h"
 
@@ -59,13 +59,16 @@ std::vector<Scenario> scenarios() {
       // Past the longest IR, the stages and the frame; then sound again in
       // the middle of a block.
       {"TailEndsThenSoundMidBlock", kMaxIrLength,
-       [](int t, int ch) { return t < 3000 || t == (kTailBlocks + 5) * kBlockSize + 77 ? noiseAt(t, ch) : 0.0f; },
+       [](int t, int ch) {
+         return t < 3000 || t == (kTailBlocks + 5) * kBlockSize + 77 ? noiseAt(t, ch) : 0.0f;
+       },
        kTailBlocks + 20},
       // Gaps that end exactly at a frame boundary, and gaps shorter than a
       // short frame or a long frame.
       {"GapsEndAtFrameBoundaries", 9000, bursts(8 * frame, 0, 3 * frame), 200},
       {"GapsShorterThanAFrame", 9000, bursts(3 * kBlockSize + 50, 0, 100), 150},
-      {"OneChannelSilent", 30000, [](int t, int ch) { return ch == 0 && t < 5000 ? noiseAt(t, 0) : 0.0f; }, 120},
+      {"OneChannelSilent", 30000, [](int t, int ch) { return ch == 0 && t < 5000 ? noiseAt(t, 0) : 0.0f; },
+       120},
       {"MonoInput", 30000, [](int t, int) { return t % 20000 < 7000 ? noiseAt(t, 0) : 0.0f; }, 200},
       // A signed zero is silence; the smallest denormal is not.
       {"SignedZerosAndADenormal", 5000,
@@ -74,21 +77,23 @@ std::vector<Scenario> scenarios() {
       {"NoIr", 0, bursts(frame, 0, 300), 40},
       // IR switches whose take, warm-up or crossfade meets silence, or sound
       // that comes back during them.
-      {"SwitchStartsInSilence", 12000, [](int t, int ch) { return t < 2000 ? noiseAt(t, ch) : 0.0f; }, 160, 40000, 40},
+      {"SwitchStartsInSilence", 12000, [](int t, int ch) { return t < 2000 ? noiseAt(t, ch) : 0.0f; }, 160,
+       40000, 40},
       {"SoundReturnsDuringCrossfade", 12000,
-       [](int t, int ch) { return t < 1000 || t > 38 * kBlockSize + 5 ? noiseAt(t, ch) : 0.0f; }, 120, 40000, 10},
+       [](int t, int ch) { return t < 1000 || t > 38 * kBlockSize + 5 ? noiseAt(t, ch) : 0.0f; }, 120, 40000,
+       10},
       {"CrossfadeEndsInSilence", 40000,
        [](int t, int ch) { return t < 45 * kBlockSize ? noiseAt(t, ch) : 0.0f; }, 200, 3000, 8},
       {"SwitchToNoIr", 20000, bursts(4 * frame, 0, frame), 150, 0, 20},
       // The long stage comes in or goes with the switch.
       // (the sound stops so that the short stage is silent in the frame after
       // the crossfade, when the long stage is not)
-      {"SwitchFromShortIrOnly", 1000, [](int t, int ch) { return t < 31 * kBlockSize ? noiseAt(t, ch) : 0.0f; },
-       100, 40000, 5},
+      {"SwitchFromShortIrOnly", 1000,
+       [](int t, int ch) { return t < 31 * kBlockSize ? noiseAt(t, ch) : 0.0f; }, 100, 40000, 5},
       {"SwitchToShortIrOnly", 40000, bursts(6 * frame, 0, 2 * frame), 150, 1000, 5},
       // A reset while the engine skips, then sound right after it.
-      {"ResetDuringSilence", 20000, [](int t, int ch) { return t < 900 || t > 70 * kBlockSize ? noiseAt(t, ch) : 0.0f; },
-       110, 0, -1, 69},
+      {"ResetDuringSilence", 20000,
+       [](int t, int ch) { return t < 900 || t > 70 * kBlockSize ? noiseAt(t, ch) : 0.0f; }, 110, 0, -1, 69},
       {"ResetDuringSwitch", 20000, bursts(2 * frame, 0, 500), 120, 50000, 3, 30},
   };
 }
@@ -151,7 +156,9 @@ TEST_P(SilenceSkipping, EqualsFullProcessing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(KernelSets, SilenceSkipping, ::testing::ValuesIn(simd::availableKernels()),
-                         [](const auto& kernelSet) { return std::string(kernelSet.param->name).substr(0, 4); });
+                         [](const auto& kernelSet) {
+                           return std::string(kernelSet.param->name).substr(0, 4);
+                         });
 
 // Spectral work per block: under sound, in a tail, and after it.
 std::uint64_t workOver(ConvolutionEngine& engine, const Signal& input, int fromBlock, int blocks) {
@@ -182,7 +189,8 @@ TEST(SilenceSkippingWork, FallsToNothingOnceTheTailHasPassed) {
   PreparedIr same;
   testing::fill(same, testing::noiseIr(kMaxIrLength, 5));
   testing::install(full, same);
-  EXPECT_GT(workOver(full, soundThenSilence, 0, 4 * kBlocksPerFrame), 3 * sound) << "full processing never rests";
+  EXPECT_GT(workOver(full, soundThenSilence, 0, 4 * kBlocksPerFrame), 3 * sound)
+      << "full processing never rests";
 }
 
 // The block adapter around a skipping engine, at host blocks that do and do

@@ -45,8 +45,7 @@ StereoBuffer TestHost::processInBlocks(const StereoBuffer& input,
   for (std::size_t start = 0; start < input.frames();) {
     std::size_t frames = blockSizes.empty() ? 512 : blockSizes[next++ % blockSizes.size()];
     if (frames == 0) {
-      if (std::all_of(blockSizes.begin(), blockSizes.end(), [](std::size_t f) { return f == 0; }))
-        break;
+      if (std::all_of(blockSizes.begin(), blockSizes.end(), [](std::size_t f) { return f == 0; })) break;
       continue;
     }
     frames = std::min(frames, input.frames() - start);
@@ -63,8 +62,7 @@ void TestHost::processInPlace(StereoBuffer& buffer) {
   processReplacing(channels, channels, static_cast<int32_t>(buffer.frames()));
 }
 
-vst::MidiEvent TestHost::midiEvent(int32_t deltaFrames, uint8_t status, uint8_t data1,
-                                   uint8_t data2) {
+vst::MidiEvent TestHost::midiEvent(int32_t deltaFrames, uint8_t status, uint8_t data1, uint8_t data2) {
   vst::MidiEvent event{};
   event.type = vst::kMidiType;
   event.byteSize = static_cast<int32_t>(sizeof event);
@@ -84,8 +82,7 @@ intptr_t TestHost::sendMidi(const std::vector<vst::MidiEvent>& events) {
   header->numEvents = static_cast<int32_t>(events.size());
   header->reserved = 0;
   auto** pointers = reinterpret_cast<vst::Event**>(block.data() + offsetof(vst::Events, events));
-  for (std::size_t i = 0; i < records.size(); ++i)
-    pointers[i] = reinterpret_cast<vst::Event*>(&records[i]);
+  for (std::size_t i = 0; i < records.size(); ++i) pointers[i] = reinterpret_cast<vst::Event*>(&records[i]);
   return dispatch(vst::kProcessEvents, 0, 0, header);
 }
 

@@ -56,7 +56,7 @@ struct HostOptions {
   // What the callback answers to audioMasterGetCurrentProcessLevel (vst::kProcessLevel...);
   // setProcessLevel changes it later.
   int32_t processLevel = vst::kProcessLevelUnknown;
-  std::string pluginPath;       // empty: the built Tessary.so
+  std::string pluginPath;  // empty: the built Tessary.so
 };
 
 // The test host: the shared host with the answers tests look at.
@@ -78,8 +78,7 @@ class TestHost final : public VstHost {
 
   // effProcessEvents with these MIDI events, as one events block.
   intptr_t sendMidi(const std::vector<vst::MidiEvent>& events);
-  static vst::MidiEvent midiEvent(int32_t deltaFrames, uint8_t status, uint8_t data1,
-                                  uint8_t data2);
+  static vst::MidiEvent midiEvent(int32_t deltaFrames, uint8_t status, uint8_t data1, uint8_t data2);
 
   // The time record the callback answers to audioMasterGetTime; none by default.
   void setTimeInfo(const vst::TimeInfo& info);

@@ -43,7 +43,13 @@ struct AEffect {
 };
 
 #define MAX_FX 64
-static struct { AEffect* fx; DispatchFn dispatch; ProcessFn process; int id; int first; } slots[MAX_FX];
+static struct {
+  AEffect* fx;
+  DispatchFn dispatch;
+  ProcessFn process;
+  int id;
+  int first;
+} slots[MAX_FX];
 static int slotCount;
 static HostCb realHost;
 static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
@@ -77,20 +83,54 @@ static int slotOf(AEffect* fx) {
 
 static const char* name(int32_t op) {
   switch (op) {
-    case 0: return "open"; case 1: return "close"; case 2: return "setProgram";
-    case 3: return "getProgram"; case 10: return "setSampleRate"; case 11: return "setBlockSize";
-    case 12: return "mainsChanged"; case 23: return "getChunk"; case 24: return "setChunk";
-    case 25: return "processEvents"; case 45: return "getEffectName"; case 53: return "idle";
-    case 67: return "beginSetProgram"; case 68: return "endSetProgram"; case 71: return "startProcess";
-    case 72: return "stopProcess"; case 73: return "setTotalSampleToProcess";
-    case 75: return "beginLoadBank"; case 76: return "beginLoadProgram"; case 51: return "canDo";
-    default: return "";
+    case 0:
+      return "open";
+    case 1:
+      return "close";
+    case 2:
+      return "setProgram";
+    case 3:
+      return "getProgram";
+    case 10:
+      return "setSampleRate";
+    case 11:
+      return "setBlockSize";
+    case 12:
+      return "mainsChanged";
+    case 23:
+      return "getChunk";
+    case 24:
+      return "setChunk";
+    case 25:
+      return "processEvents";
+    case 45:
+      return "getEffectName";
+    case 53:
+      return "idle";
+    case 67:
+      return "beginSetProgram";
+    case 68:
+      return "endSetProgram";
+    case 71:
+      return "startProcess";
+    case 72:
+      return "stopProcess";
+    case 73:
+      return "setTotalSampleToProcess";
+    case 75:
+      return "beginLoadBank";
+    case 76:
+      return "beginLoadProgram";
+    case 51:
+      return "canDo";
+    default:
+      return "";
   }
 }
 
 static intptr_t hostHook(AEffect* fx, int32_t op, int32_t index, intptr_t value, void* ptr, float opt) {
   intptr_t r = realHost(fx, op, index, value, ptr, opt);
-  if (op == 23) {  /* audioMasterGetCurrentProcessLevel: log changes only */
+  if (op == 23) { /* audioMasterGetCurrentProcessLevel: log changes only */
     static intptr_t last = -1;
     if (r != last) say("host: getCurrentProcessLevel -> %ld (logged on change)", (long)r);
     last = r;
@@ -120,8 +160,8 @@ static intptr_t dispatchHook(AEffect* fx, int32_t op, int32_t index, intptr_t va
     pthread_mutex_unlock(&lock);
   }
   if (op == 1) {
-    say("fx%d closed; name/label/display calls so far: %ld %ld %ld %ld %ld", id, quiet[0], quiet[1],
-        quiet[2], quiet[3], quiet[4]);
+    say("fx%d closed; name/label/display calls so far: %ld %ld %ld %ld %ld", id, quiet[0], quiet[1], quiet[2],
+        quiet[3], quiet[4]);
   }
   return r;
 }

@@ -69,12 +69,15 @@ TEST(Biquad, PassFollowsTheDocumentedFmaGrouping) {
 // of one runBiquad pass per stage and channel.
 TEST(Biquad, CascadeIsBitIdenticalToSeparatePasses) {
   const double fs = 44100.0;
-  const std::vector<BiquadCoefficients> all = {
-      highPassCoefficients(angularFrequency(80.0, fs)),   highPassCoefficients(angularFrequency(80.0, fs)),
-      lowPassCoefficients(angularFrequency(7000.0, fs)),  lowPassCoefficients(angularFrequency(7000.0, fs)),
-      lowShelfCoefficients(-3.0, angularFrequency(800.0, fs)), highShelfCoefficients(3.0, angularFrequency(800.0, fs)),
-      lowShelfCoefficients(7.0, angularFrequency(120.0, fs)), highShelfCoefficients(-5.0, angularFrequency(9000.0, fs)),
-      peakCoefficients(4.0, angularFrequency(3000.0, fs), 0.7)};
+  const std::vector<BiquadCoefficients> all = {highPassCoefficients(angularFrequency(80.0, fs)),
+                                               highPassCoefficients(angularFrequency(80.0, fs)),
+                                               lowPassCoefficients(angularFrequency(7000.0, fs)),
+                                               lowPassCoefficients(angularFrequency(7000.0, fs)),
+                                               lowShelfCoefficients(-3.0, angularFrequency(800.0, fs)),
+                                               highShelfCoefficients(3.0, angularFrequency(800.0, fs)),
+                                               lowShelfCoefficients(7.0, angularFrequency(120.0, fs)),
+                                               highShelfCoefficients(-5.0, angularFrequency(9000.0, fs)),
+                                               peakCoefficients(4.0, angularFrequency(3000.0, fs), 0.7)};
   for (std::size_t count : {0u, 1u, 2u, 3u, 8u, 9u}) {
     SCOPED_TRACE(count);
     const std::span<const BiquadCoefficients> stages(all.data(), count);

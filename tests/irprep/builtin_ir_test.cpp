@@ -23,8 +23,7 @@ double f32(float value) { return static_cast<double>(value); }
 
 std::vector<double> referenceChannel(unsigned g, int c, double rate) {
   const auto fs = static_cast<float>(rate);
-  static const float kSeconds[] = {2.4f, 3.2f, 0.7f, 2.0f, 3.0f, 2.6f,
-                                   0.06f, 0.05f, 1.6f, 2.2f, 3.2f, 0.45f};
+  static const float kSeconds[] = {2.4f, 3.2f, 0.7f, 2.0f, 3.0f, 2.6f, 0.06f, 0.05f, 1.6f, 2.2f, 3.2f, 0.45f};
   const int n = g == 3 ? static_cast<int>(fs + fs) : static_cast<int>(fs * kSeconds[g]);
   const double T = f32(static_cast<float>(n) / fs);
   std::uint32_t noise = g * 1401181143u + static_cast<std::uint32_t>(c) * 1810039509u - 626614964u;
@@ -66,8 +65,7 @@ std::vector<double> referenceChannel(unsigned g, int c, double rate) {
         const int burst = static_cast<int>(fs * 0.004f);
         const int e = i / period;
         const int k = i % period;
-        const double v = k < burst ? (1.0 - static_cast<double>(k) / burst) * u * std::pow(0.62, e)
-                                   : 0.0;
+        const double v = k < burst ? (1.0 - static_cast<double>(k) / burst) * u * std::pow(0.62, e) : 0.0;
         s += (0.55 - 0.07 * e) * (v - s);
         x = 2.5 * s;
         break;
@@ -138,9 +136,8 @@ TEST(BuiltinIr, LengthsAt48kHz) {
   const struct {
     unsigned generator;
     std::size_t length;
-  } cases[] = {{0, 115200}, {1, 153600}, {2, 33600},  {3, 96000},  {4, 144000},
-               {5, 124799}, {6, 2880},   {7, 2400},   {8, 76800},  {9, 105600},
-               {10, 153600}, {11, 21600}, {12, 48000}, {1000, 48000}};
+  } cases[] = {{0, 115200}, {1, 153600}, {2, 33600},  {3, 96000},   {4, 144000}, {5, 124799}, {6, 2880},
+               {7, 2400},   {8, 76800},  {9, 105600}, {10, 153600}, {11, 21600}, {12, 48000}, {1000, 48000}};
   for (const auto& c : cases) {
     const Rendered ir = render(c.generator);
     EXPECT_EQ(ir.left.size(), c.length) << "generator " << c.generator;

@@ -22,8 +22,8 @@ struct Shaped {
   int length = 0;
 };
 
-Shaped shape(const std::vector<float>& rawL, const std::vector<float>& rawR,
-             const SlotSnapshot& snap, double fs = 48000.0) {
+Shaped shape(const std::vector<float>& rawL, const std::vector<float>& rawR, const SlotSnapshot& snap,
+             double fs = 48000.0) {
   Shaped out;
   out.waves.fill(-1.0f);  // every value must be written
   out.length = shapeSlotIr(rawL, rawR, snap, fs, out.left, out.right, out.waves);
@@ -48,7 +48,8 @@ double maxAbs(const std::vector<float>& v) {
 double responseDb(const std::vector<float>& h, double f, double fs) {
   std::complex<double> sum = 0.0;
   const double w = 2.0 * std::numbers::pi * f / fs;
-  for (std::size_t n = 0; n < h.size(); ++n) sum += static_cast<double>(h[n]) * std::polar(1.0, -w * static_cast<double>(n));
+  for (std::size_t n = 0; n < h.size(); ++n)
+    sum += static_cast<double>(h[n]) * std::polar(1.0, -w * static_cast<double>(n));
   return 20.0 * std::log10(std::abs(sum));
 }
 
@@ -120,9 +121,9 @@ TEST(IrShaping, PitchResamplesByTheSemitoneRatio) {
     int expected;
   };
   const Case cases[] = {
-      {12.0f, 10001, 5000},          // every second sample, half the length
-      {-12.0f, 3000, 6000},          // twice the length
-      {-12.0f, 100000, kMaxIrLength}, // doubled, then capped
+      {12.0f, 10001, 5000},            // every second sample, half the length
+      {-12.0f, 3000, 6000},            // twice the length
+      {-12.0f, 100000, kMaxIrLength},  // doubled, then capped
       {7.0f, 9000, static_cast<int>(std::floor(9000 / std::exp2(7.0 / 12.0)))},
   };
   for (const Case& c : cases) {
@@ -181,7 +182,8 @@ double envelopeGain(int k, int w, double attackPct, double decayPointPct, double
   const long a = std::lround(attackPct * 0.01 * w);
   const long q = std::max(a, std::lround(decayPointPct * 0.01 * w));
   double e = k < a ? 0.5 - 0.5 * std::cos(std::numbers::pi * k / static_cast<double>(a)) : 1.0;
-  if (k > q) e *= 0.5 + 0.5 * std::cos(std::numbers::pi * static_cast<double>(k - q) / static_cast<double>(w - q));
+  if (k > q)
+    e *= 0.5 + 0.5 * std::cos(std::numbers::pi * static_cast<double>(k - q) / static_cast<double>(w - q));
   const double m = decayPct * 0.01;
   const double rate = m < 1.0 ? -6.9 * (1.0 / m - 1.0) : 1.2 * std::log(m);
   return e * std::min(std::exp(rate * k / w), 8.0);
@@ -206,8 +208,8 @@ TEST(IrShaping, EnvelopeFollowsAttackDecayPointAndDecay) {
   const std::vector<float> ones(w, 1.0f);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Shaped s = shape(
-        ones, ones, with({{E::Attack, c.attack}, {E::DecayPoint, c.decayPoint}, {E::Decay, c.decay}}));
+    const Shaped s =
+        shape(ones, ones, with({{E::Attack, c.attack}, {E::DecayPoint, c.decayPoint}, {E::Decay, c.decay}}));
     ASSERT_EQ(s.length, w);
     const double decay = std::max(25.0, static_cast<double>(c.decay));
     for (int k = 0; k < w; ++k) {
@@ -277,26 +279,42 @@ TEST(IrShaping, FiltersHaveTheirPromisedResponse) {
   };
   const double pass2 = 2.0 * 20.0 * std::log10(1.0 / 1.4142);  // two passes at f0
   const Case cases[] = {
-      {"high pass 21 Hz, twice", with({{E::HighPass, 21.0f}}), 48000.0,
+      {"high pass 21 Hz, twice",
+       with({{E::HighPass, 21.0f}}),
+       48000.0,
        {{21.0, pass2, 0.05}, {2000.0, 0.0, 0.05}},
        {{5.0, -30.0}}},
-      {"high pass 500 Hz, twice", with({{E::HighPass, 500.0f}}), 48000.0,
+      {"high pass 500 Hz, twice",
+       with({{E::HighPass, 500.0f}}),
+       48000.0,
        {{500.0, pass2, 0.05}, {10000.0, 0.0, 0.05}},
        {{50.0, -75.0}}},
-      {"low pass 1 kHz, twice", with({{E::LowPass, 1000.0f}}), 48000.0,
+      {"low pass 1 kHz, twice",
+       with({{E::LowPass, 1000.0f}}),
+       48000.0,
        {{1000.0, pass2, 0.05}, {20.0, 0.0, 0.05}},
        {{10000.0, -75.0}}},
       {"low pass at its maximum is off", with({{E::LowPass, 19900.0f}}), 48000.0, {{10000.0, 0.0, 1e-4}}},
       {"low pass above 0.49 fs is off", with({{E::LowPass, 10000.0f}}), 16000.0, {{7000.0, 0.0, 1e-4}}},
-      {"tone +100 tilts by 6 dB", with({{E::Tone, 100.0f}}), 48000.0,
+      {"tone +100 tilts by 6 dB",
+       with({{E::Tone, 100.0f}}),
+       48000.0,
        {{5.0, -6.0, 0.05}, {800.0, 0.0, 0.05}, {23000.0, 6.0, 0.3}}},
-      {"lo shelf +12 dB at 200 Hz", with({{E::LoShelfGain, 12.0f}}), 48000.0,
+      {"lo shelf +12 dB at 200 Hz",
+       with({{E::LoShelfGain, 12.0f}}),
+       48000.0,
        {{5.0, 12.0, 0.05}, {200.0, 6.0, 0.05}, {15000.0, 0.0, 0.05}}},
-      {"hi shelf −9 dB at 6 kHz", with({{E::HiShelfGain, -9.0f}}), 48000.0,
+      {"hi shelf −9 dB at 6 kHz",
+       with({{E::HiShelfGain, -9.0f}}),
+       48000.0,
        {{6000.0, -4.5, 0.05}, {20.0, 0.0, 0.05}}},
-      {"peak +6 dB at 1 kHz, Q 2", with({{E::EqGain, 6.0f}, {E::EqQ, 2.0f}}), 48000.0,
+      {"peak +6 dB at 1 kHz, Q 2",
+       with({{E::EqGain, 6.0f}, {E::EqQ, 2.0f}}),
+       48000.0,
        {{1000.0, 6.0, 0.01}, {20.0, 0.0, 0.05}, {15000.0, 0.0, 0.05}}},
-      {"peak pinned to 0.49 fs", with({{E::EqGain, -12.0f}, {E::EqFreq, 10000.0f}}), 16000.0,
+      {"peak pinned to 0.49 fs",
+       with({{E::EqGain, -12.0f}, {E::EqFreq, 10000.0f}}),
+       16000.0,
        {{7840.0, -12.0, 0.05}, {20.0, 0.0, 0.05}}},
   };
   for (const Case& c : cases) {
@@ -306,8 +324,7 @@ TEST(IrShaping, FiltersHaveTheirPromisedResponse) {
     const Shaped s = shape(impulse, impulse, c.snap, c.fs);
     for (const Probe& p : c.probes)
       EXPECT_NEAR(responseDb(s.left, p.hz, c.fs), p.db, p.tolerance) << p.hz << " Hz";
-    for (const StopBand& b : c.stopBands)
-      EXPECT_LT(responseDb(s.left, b.hz, c.fs), b.maxDb) << b.hz << " Hz";
+    for (const StopBand& b : c.stopBands) EXPECT_LT(responseDb(s.left, b.hz, c.fs), b.maxDb) << b.hz << " Hz";
     EXPECT_EQ(s.left, s.right);
   }
 }
@@ -340,12 +357,23 @@ TEST(IrShaping, WaveValuesShowSectionLevels) {
 }
 
 TEST(IrShaping, EveryStageTogetherStaysFiniteAndBounded) {
-  SlotSnapshot snap = with({{E::Pitch, -5.0f},     {E::Length, 80.0f},     {E::Attack, 10.0f},
-                            {E::DecayPoint, 50.0f}, {E::Decay, 300.0f},     {E::Tone, -60.0f},
-                            {E::Predelay, 40.0f},   {E::Preverb, 30.0f},    {E::HighPass, 120.0f},
-                            {E::LowPass, 9000.0f},  {E::LoShelfGain, 6.0f}, {E::LoShelfFreq, 150.0f},
-                            {E::HiShelfGain, -6.0f}, {E::HiShelfFreq, 5000.0f}, {E::EqGain, 9.0f},
-                            {E::EqFreq, 2500.0f},   {E::EqQ, 4.0f}});
+  SlotSnapshot snap = with({{E::Pitch, -5.0f},
+                            {E::Length, 80.0f},
+                            {E::Attack, 10.0f},
+                            {E::DecayPoint, 50.0f},
+                            {E::Decay, 300.0f},
+                            {E::Tone, -60.0f},
+                            {E::Predelay, 40.0f},
+                            {E::Preverb, 30.0f},
+                            {E::HighPass, 120.0f},
+                            {E::LowPass, 9000.0f},
+                            {E::LoShelfGain, 6.0f},
+                            {E::LoShelfFreq, 150.0f},
+                            {E::HiShelfGain, -6.0f},
+                            {E::HiShelfFreq, 5000.0f},
+                            {E::EqGain, 9.0f},
+                            {E::EqFreq, 2500.0f},
+                            {E::EqQ, 4.0f}});
   const auto rawL = noise(kMaxIrLength, 10), rawR = noise(kMaxIrLength, 11);
   const Shaped s = shape(rawL, rawR, snap);
   EXPECT_EQ(s.length, 1920 + 115200);  // 40 ms at 48 kHz, then 80 % of the capped length

@@ -24,8 +24,8 @@ double catmullRom(const std::vector<double>& a, double p) {
   return h + 0.5 * d * ((g - l) + d * ((2 * l - 5 * h + 4 * g - f) + d * (3 * (h - g) + f - l)));
 }
 
-std::vector<double> referenceResample(const std::vector<float>& source, std::size_t length,
-                                      double sourceRate, double destinationRate) {
+std::vector<double> referenceResample(const std::vector<float>& source, std::size_t length, double sourceRate,
+                                      double destinationRate) {
   const double r = sourceRate / destinationRate;
   std::vector<double> filtered(source.begin(), source.end());
   double offset = 0.0;
@@ -51,7 +51,7 @@ TEST(Resampler, OutputLengths) {
     int maxLength;
     std::size_t expected;
   } cases[] = {
-      {1000, 44100, 48000, 1 << 20, 1088},     // floor(1000 / 0.91875)
+      {1000, 44100, 48000, 1 << 20, 1088},  // floor(1000 / 0.91875)
       {1000, 96000, 48000, 1 << 20, 500},
       {1000, 48000, 44100, 1 << 20, 918},
       {1000, 48000, 48000, 300, 300},
@@ -60,7 +60,7 @@ TEST(Resampler, OutputLengths) {
       {0, 44100, 48000, 1 << 20, 1},           // an empty source still gives one zero
       {3, 192000, 8000, 1 << 20, 1},
       {1000, 44100, 48000, 0, 1},
-      {1000, 0, 48000, 100, 100},              // no meaningful rate: silence
+      {1000, 0, 48000, 100, 100},  // no meaningful rate: silence
       {1000, 44100, 0, 100, 1},
   };
   for (const auto& c : cases) {
@@ -88,13 +88,12 @@ TEST(Resampler, MatchesDoublePrecisionReference) {
   const std::vector<float> source = noise(5000, 7);
   const struct {
     double sourceRate, destinationRate;
-  } cases[] = {{44100, 48000}, {22050, 96000}, {96000, 48000}, {48000, 44100},
+  } cases[] = {{44100, 48000},  {22050, 96000}, {96000, 48000}, {48000, 44100},
                {192000, 44100}, {88200, 48000}, {8000, 48000}};
   for (const auto& c : cases) {
     std::vector<float> out;
     resampleChannel(source, 1 << 20, out, c.sourceRate, c.destinationRate);
-    const std::vector<double> want =
-        referenceResample(source, out.size(), c.sourceRate, c.destinationRate);
+    const std::vector<double> want = referenceResample(source, out.size(), c.sourceRate, c.destinationRate);
     double worst = 0.0;
     for (std::size_t k = 0; k < out.size(); ++k) {
       worst = std::max(worst, std::fabs(out[k] - want[k]));

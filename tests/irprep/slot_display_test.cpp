@@ -13,7 +13,11 @@ namespace {
 bool validUtf8(const std::string& text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+    const std::size_t length = lead < 0x80         ? 1
+                               : (lead >> 5) == 6  ? 2
+                               : (lead >> 4) == 14 ? 3
+                               : (lead >> 3) == 30 ? 4
+                                                   : 0;
     if (length == 0 || i + length > text.size()) return false;
     for (std::size_t k = 1; k < length; ++k)
       if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
@@ -31,8 +35,8 @@ TEST(CutDisplayName, AsciiNames) {
 }
 
 TEST(CutDisplayName, NeverSplitsAUtf8Character) {
-  const std::string e = "\xC3\xA9";          // é, 2 bytes
-  const std::string euro = "\xE2\x82\xAC";   // €, 3 bytes
+  const std::string e = "\xC3\xA9";             // é, 2 bytes
+  const std::string euro = "\xE2\x82\xAC";      // €, 3 bytes
   const std::string clef = "\xF0\x9D\x84\x9E";  // 𝄞, 4 bytes
   struct Case {
     std::string name;
@@ -76,9 +80,8 @@ TEST(PanText, Values) {
     float pan;
     const char* expected;
   };
-  const Case cases[] = {{0.0f, "C"},   {-0.4f, "C"},  {0.49f, "C"},    {-0.5f, "L1"},
-                        {0.5f, "R1"},  {-37.4f, "L37"}, {62.5f, "R63"}, {100.0f, "R100"},
-                        {-100.0f, "L100"}};
+  const Case cases[] = {{0.0f, "C"},     {-0.4f, "C"},   {0.49f, "C"},     {-0.5f, "L1"},    {0.5f, "R1"},
+                        {-37.4f, "L37"}, {62.5f, "R63"}, {100.0f, "R100"}, {-100.0f, "L100"}};
   for (const Case& c : cases) EXPECT_EQ(panText(c.pan), c.expected) << c.pan;
 }
 
@@ -89,8 +92,9 @@ class SelectorTextTest : public ::testing::Test {
     // Category 1 ("Reverb"): one type with a long name and two packs.
     IrType halls{"Halls of a length that will not fit the host's display", {}};
     halls.packs.push_back({"Small", {{"/r/a.wav", "Reverb/Halls/Small/a.wav", "a", -1}}});
-    halls.packs.push_back({"Large", {{"/r/b.wav", "Reverb/Halls/Large/b.wav", "b", -1},
-                                     {"/r/c.wav", "Reverb/Halls/Large/c.wav", "c", -1}}});
+    halls.packs.push_back({"Large",
+                           {{"/r/b.wav", "Reverb/Halls/Large/b.wav", "b", -1},
+                            {"/r/c.wav", "Reverb/Halls/Large/c.wav", "c", -1}}});
     library.categories[1].push_back(std::move(halls));
   }
   IrLibrary library;

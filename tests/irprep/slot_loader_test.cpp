@@ -104,7 +104,8 @@ TEST_F(SlotLoader, BuiltinsAreTrimmedAndNormalised) {
     const double scale = std::sqrt(0.5 / (energy(keptL) + energy(keptR)));
     double peak = 0.0;
     for (std::size_t i = 0; i < genL.size(); ++i) {
-      peak = std::max({peak, std::fabs(static_cast<double>(genL[i])), std::fabs(static_cast<double>(genR[i]))});
+      peak =
+          std::max({peak, std::fabs(static_cast<double>(genL[i])), std::fabs(static_cast<double>(genR[i]))});
     }
     for (std::size_t i = 0; i < left.size(); ++i) {
       ASSERT_NEAR(left[i], genL[i] * scale, 1e-6) << g << " " << i;
@@ -204,16 +205,14 @@ TEST_F(SlotLoader, CutsToSixSecondsAndResamples) {
     std::size_t expected;
   } cases[] = {
       {44100, 7.0, 48000.0, 288000},  // cut to 264604 samples, resampled to 6 s
-      {48000, 7.0, 48000.0, 288000},
-      {96000, 6.5, 48000.0, 288000},
-      {48000, 2.0, 44100.0, 88199},   // 96000 / (48000 / 44100) falls just short of 88200
+      {48000, 7.0, 48000.0, 288000}, {96000, 6.5, 48000.0, 288000},
+      {48000, 2.0, 44100.0, 88199},  // 96000 / (48000 / 44100) falls just short of 88200
       {22050, 1.0, 48000.0, 48000},
   };
   for (const auto& c : cases) {
     const auto frames = static_cast<std::size_t>(c.fileRate * c.seconds);
     // A steady level survives any rate conversion, so nothing is trimmed.
-    const IrEntry entry =
-        fileEntry("long.wav", floatWav({std::vector<float>(frames, 0.25f)}, c.fileRate));
+    const IrEntry entry = fileEntry("long.wav", floatWav({std::vector<float>(frames, 0.25f)}, c.fileRate));
     load(&entry, c.rate);
     EXPECT_EQ(left.size(), c.expected) << c.fileRate << " -> " << c.rate;
     EXPECT_NEAR(energy(left) + energy(right), 0.5, 1e-4) << c.fileRate << " -> " << c.rate;

@@ -8,13 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/temp_folder.h"
 #include "effect/parameter_layout.h"
 #include "effect/parameter_table.h"
 #include "effect/slot_parameter_cells.h"
 #include "irprep/slot_id_block.h"
 #include "library/builtin_catalogue.h"
 #include "plugin/plugin.h"
+#include "tests/support/temp_folder.h"
 
 namespace tessary {
 namespace {
@@ -70,8 +70,7 @@ TEST(SlotSelection, SelectionOfALocationPicksItAgain) {
     SlotSelection expected;
   };
   const Case cases[] = {
-      {{1, 0, 0, 0}, {1.0f, 0.0f, 0.0f, 0.0f}},
-      {{1, 0, 0, 1}, {1.0f, 0.0f, 0.0f, 0.5f}},
+      {{1, 0, 0, 0}, {1.0f, 0.0f, 0.0f, 0.0f}}, {{1, 0, 0, 1}, {1.0f, 0.0f, 0.0f, 0.5f}},
       {{1, 0, 1, 0}, {1.0f, 0.0f, 1.0f, 0.0f}},  // a single entry writes 0
       {{1, 1, 0, 1}, {1.0f, 1.0f, 0.0f, 1.0f}},  // a single pack writes 0
       {{4, 0, 0, 0}, {4.0f, 0.0f, 0.0f, 0.0f}},  // single type, pack and entry
@@ -93,7 +92,7 @@ TEST(SlotSelection, SelectSlotEntryRoundsTheRowAndRejectsOutsideRows) {
   EXPECT_EQ(selectSlotEntry(library, {0.6f, 0.0f, 0.0f, 1.0f}),
             &library.categories[1][0].packs[0].entries[2]);
   EXPECT_EQ(selectSlotEntry(library, {3.5f, 0.0f, 0.0f, 0.0f}),
-            &library.categories[4][0].packs[0].entries[0]);  // halves away from zero
+            &library.categories[4][0].packs[0].entries[0]);                // halves away from zero
   EXPECT_EQ(selectSlotEntry(library, {2.0f, 0.0f, 0.0f, 0.0f}), nullptr);  // empty category
   EXPECT_EQ(selectSlotEntry(library, {-1.0f, 0.0f, 0.0f, 0.0f}), nullptr);
   EXPECT_EQ(selectSlotEntry(library, {11.0f, 0.0f, 0.0f, 0.0f}), nullptr);
@@ -131,7 +130,8 @@ TEST(SlotSelection, EveryBuiltinIsFoundById) {
   IrLibrary library;
   buildLibraryAt(library, "");
   for (int g = 0; g < kBuiltinIrCount; ++g) {
-    const std::string id = std::string(kBuiltinIdPrefix) + std::string(kBuiltinIrNames[static_cast<std::size_t>(g)]);
+    const std::string id =
+        std::string(kBuiltinIdPrefix) + std::string(kBuiltinIrNames[static_cast<std::size_t>(g)]);
     const auto at = locateIrById(library, id);
     ASSERT_TRUE(at) << id;
     const IrEntry* entry = selectSlotEntry(library, selectionOf(library, *at));
@@ -146,9 +146,7 @@ class ParameterSet : public mpc::Plugin {
  public:
   ParameterSet() { addTessaryParameters(*this); }
   void process(const mpc::ProcessData&) override {}
-  void parameterChanged(int32_t index, float plainValue) override {
-    changes.emplace_back(index, plainValue);
-  }
+  void parameterChanged(int32_t index, float plainValue) override { changes.emplace_back(index, plainValue); }
   // What the IR preparation reads and writes: this set's value cells.
   operator SlotParameters&() { return cells; }
   operator const SlotParameters&() const { return cells; }
@@ -173,14 +171,22 @@ TEST(SlotSnapshot, TakesTheShapingValuesInSnapshotOrder) {
     E::Element element;
   };
   const Case cases[] = {
-      {kSlotPitch, 7.0f, E::Pitch},           {kSlotLength, 40.0f, E::Length},
-      {kSlotAttack, 10.0f, E::Attack},        {kSlotDecayPoint, 70.0f, E::DecayPoint},
-      {kSlotDecay, 200.0f, E::Decay},         {kSlotTone, -30.0f, E::Tone},
-      {kSlotPredelay, 125.0f, E::Predelay},   {kSlotPreverb, 60.0f, E::Preverb},
-      {kSlotHighPass, 200.0f, E::HighPass},   {kSlotLowPass, 5000.0f, E::LowPass},
-      {kSlotLoShelfGain, 3.0f, E::LoShelfGain}, {kSlotLoShelfFreq, 100.0f, E::LoShelfFreq},
-      {kSlotHiShelfGain, -4.0f, E::HiShelfGain}, {kSlotHiShelfFreq, 8000.0f, E::HiShelfFreq},
-      {kSlotEqGain, 5.0f, E::EqGain},         {kSlotEqFreq, 3000.0f, E::EqFreq},
+      {kSlotPitch, 7.0f, E::Pitch},
+      {kSlotLength, 40.0f, E::Length},
+      {kSlotAttack, 10.0f, E::Attack},
+      {kSlotDecayPoint, 70.0f, E::DecayPoint},
+      {kSlotDecay, 200.0f, E::Decay},
+      {kSlotTone, -30.0f, E::Tone},
+      {kSlotPredelay, 125.0f, E::Predelay},
+      {kSlotPreverb, 60.0f, E::Preverb},
+      {kSlotHighPass, 200.0f, E::HighPass},
+      {kSlotLowPass, 5000.0f, E::LowPass},
+      {kSlotLoShelfGain, 3.0f, E::LoShelfGain},
+      {kSlotLoShelfFreq, 100.0f, E::LoShelfFreq},
+      {kSlotHiShelfGain, -4.0f, E::HiShelfGain},
+      {kSlotHiShelfFreq, 8000.0f, E::HiShelfFreq},
+      {kSlotEqGain, 5.0f, E::EqGain},
+      {kSlotEqFreq, 3000.0f, E::EqFreq},
       {kSlotEqQ, 2.0f, E::EqQ},
   };
   for (const Case& c : cases) params.setPlainValue(slotParam(1, c.offset), c.plain);
@@ -214,7 +220,9 @@ TEST(SlotSelection, DefaultsPickBuiltinsZeroOneThreeAndFive) {
 struct Restore {
   PendingSlotIds pending;
 
-  void run(ParameterSet& params, const IrLibrary& library) { resolvePendingSlotIds(params, library, pending); }
+  void run(ParameterSet& params, const IrLibrary& library) {
+    resolvePendingSlotIds(params, library, pending);
+  }
 };
 
 TEST(SlotSelection, PendingIdsBecomeSelectionParameters) {
@@ -336,8 +344,7 @@ TEST(SlotSelection, ARestoredIdSurvivesEntriesAddedBeforeIt) {
   Restore second;
   second.pending.set(porch);
   second.run(restored, after);
-  EXPECT_EQ(selectSlotEntry(after, readSlotSelection(restored, 1))->id,
-            "Places/Churches/Stone/p porch.wav");
+  EXPECT_EQ(selectSlotEntry(after, readSlotSelection(restored, 1))->id, "Places/Churches/Stone/p porch.wav");
 }
 
 }  // namespace

@@ -4,11 +4,11 @@
 
 #include "irprep/wav_reader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -90,12 +90,14 @@ TEST(WavReader, RejectsWhatItCannotPlayAndSaysWhy) {
     WavProblem problem;
   } cases[] = {
       {"64-bit float", {fmtChunk(3, 1, 48000, 64), {"data", frames}}, P::UnsupportedEncoding},
-      {"extensible 64-bit float", {fmtChunk(0xFFFE, 1, 48000, 64, 3), {"data", frames}},
+      {"extensible 64-bit float",
+       {fmtChunk(0xFFFE, 1, 48000, 64, 3), {"data", frames}},
        P::UnsupportedEncoding},
       {"a-law", {fmtChunk(6, 1, 8000, 8), {"data", frames}}, P::UnsupportedEncoding},
       {"mu-law", {fmtChunk(7, 1, 8000, 8), {"data", frames}}, P::UnsupportedEncoding},
       {"extensible a-law", {fmtChunk(0xFFFE, 1, 8000, 8, 6), {"data", frames}}, P::UnsupportedEncoding},
-      {"extensible without sub-format", {fmtChunk(0xFFFE, 1, 48000, 16), {"data", frames}},
+      {"extensible without sub-format",
+       {fmtChunk(0xFFFE, 1, 48000, 16), {"data", frames}},
        P::UnsupportedEncoding},
       {"12-bit PCM", {fmtChunk(1, 1, 48000, 12), {"data", frames}}, P::UnsupportedEncoding},
       {"16-bit float", {fmtChunk(3, 1, 48000, 16), {"data", frames}}, P::UnsupportedEncoding},
@@ -105,8 +107,15 @@ TEST(WavReader, RejectsWhatItCannotPlayAndSaysWhy) {
       {"rate 0", {fmtChunk(1, 1, 0, 16), {"data", frames}}, P::NoSampleRate},
       {"data before fmt", {{"data", frames}, fmtChunk(1, 1, 48000, 16)}, P::NoFormatChunk},
       {"no fmt", {{"data", frames}}, P::NoFormatChunk},
-      {"short fmt", {{"fmt ", [] { Bytes b = fmtPayload(1, 1, 48000, 16); b.resize(14); return b; }()},
-                     {"data", frames}}, P::NoFormatChunk},
+      {"short fmt",
+       {{"fmt ",
+         [] {
+           Bytes b = fmtPayload(1, 1, 48000, 16);
+           b.resize(14);
+           return b;
+         }()},
+        {"data", frames}},
+       P::NoFormatChunk},
       {"no data", {fmtChunk(1, 1, 48000, 16), {"LIST", Bytes(10, 0)}}, P::NoDataChunk},
       {"less than a frame", {fmtChunk(1, 2, 48000, 24), {"data", Bytes(5, 0)}}, P::NoFrames},
   };
@@ -138,9 +147,8 @@ TEST(WavReader, InspectionGivesTheFormatOfAPlayableImage) {
 
 TEST(WavReader, ReadsInterleavedChannelsAndTheRate) {
   DecodedAudio audio;
-  ASSERT_TRUE(parseWav(riffImage({fmtChunk(1, 3, 44100, 16),
-                                  {"data", pcm16({1024, 2048, -4096, 8192, 0, -32768})}}),
-                       audio));
+  ASSERT_TRUE(parseWav(
+      riffImage({fmtChunk(1, 3, 44100, 16), {"data", pcm16({1024, 2048, -4096, 8192, 0, -32768})}}), audio));
   EXPECT_EQ(audio.sampleRate, 44100.0);
   ASSERT_EQ(audio.channels.size(), 3u);
   EXPECT_EQ(audio.channels[0], (std::vector<float>{1024 / 32768.0f, 8192 / 32768.0f}));
@@ -156,8 +164,18 @@ TEST(WavReader, WalksChunks) {
     double rate;
   } cases[] = {
       {"odd chunk and its pad byte", {{"junk", Bytes(3, 0xAA)}, fmtChunk(1, 1, 22050, 16), data}, 22050},
-      {"odd fmt chunk", {{"fmt ", [] { Bytes b = fmtPayload(1, 1, 32000, 16); b.push_back(7); return b; }()}, data}, 32000},
-      {"later fmt overrides", {fmtChunk(1, 2, 8000, 8), {"LIST", Bytes(6, 0)}, fmtChunk(1, 1, 96000, 16), data}, 96000},
+      {"odd fmt chunk",
+       {{"fmt ",
+         [] {
+           Bytes b = fmtPayload(1, 1, 32000, 16);
+           b.push_back(7);
+           return b;
+         }()},
+        data},
+       32000},
+      {"later fmt overrides",
+       {fmtChunk(1, 2, 8000, 8), {"LIST", Bytes(6, 0)}, fmtChunk(1, 1, 96000, 16), data},
+       96000},
       {"chunks after data ignored", {fmtChunk(1, 1, 48000, 16), data, {"fmt ", Bytes(3, 0xFF)}}, 48000},
   };
   for (const auto& c : cases) {
@@ -194,15 +212,29 @@ std::vector<NamedImage> namedImages() {
       {"data_size_max", riffImage({stereo16, {"data", Bytes(9, 1), 0xFFFFFFFF}}), true, 2},
       {"odd_data_at_end", riffImage({fmtChunk(1, 1, 8000, 8), {"data", Bytes(3, 1), {}, false}}), true, 3},
       {"data_smaller_than_frame", riffImage({stereo16, {"data", Bytes(3, 1)}}), false, 0},
-      {"junk_size_max", riffImage({stereo16, {"junk", Bytes(4, 0), 0xFFFFFFFF}, {"data", fourFrames}}), false, 0},
-      {"junk_size_near_max", riffImage({stereo16, {"junk", Bytes(4, 0), 0xFFFFFFF0}, {"data", fourFrames}}), false, 0},
+      {"junk_size_max", riffImage({stereo16, {"junk", Bytes(4, 0), 0xFFFFFFFF}, {"data", fourFrames}}), false,
+       0},
+      {"junk_size_near_max", riffImage({stereo16, {"junk", Bytes(4, 0), 0xFFFFFFF0}, {"data", fourFrames}}),
+       false, 0},
       {"odd_chunk_at_end", riffImage({stereo16, {"junk", Bytes(3, 0), {}, false}}), false, 0},
       {"fmt_past_end", riffImage({{"fmt ", Bytes(4, 1), 16}}), false, 0},
       {"no_channels", riffImage({fmtChunk(1, 0, 48000, 16), {"data", fourFrames}}), false, 0},
       {"huge_channels", riffImage({fmtChunk(1, 0xFFFF, 48000, 16), {"data", fourFrames}}), false, 0},
       {"header_only", riffImage({}), false, 0},
-      {"not_riff", [] { Bytes b = floatWav({{0.5f}}, 48000); b[0] = 'X'; return b; }(), false, 0},
-      {"not_wave", [] { Bytes b = floatWav({{0.5f}}, 48000); b[11] = 'X'; return b; }(), false, 0},
+      {"not_riff",
+       [] {
+         Bytes b = floatWav({{0.5f}}, 48000);
+         b[0] = 'X';
+         return b;
+       }(),
+       false, 0},
+      {"not_wave",
+       [] {
+         Bytes b = floatWav({{0.5f}}, 48000);
+         b[11] = 'X';
+         return b;
+       }(),
+       false, 0},
   };
   // Every prefix of a valid image shorter than its first chunk header.
   const Bytes valid = riffImage({stereo16, {"data", fourFrames}});
@@ -309,8 +341,8 @@ TEST_F(ReadWholeFile, RefusesWhatIsNotARegularFile) {
   fs::create_symlink(path("fifo.wav"), path("fifo_link.wav"));
   fs::create_symlink(path("nowhere.wav"), path("dangling.wav"));
 
-  for (const char* name : {"missing.wav", "folder.wav", "fifo.wav", "fifo_link.wav", "socket.wav",
-                           "dangling.wav"}) {
+  for (const char* name :
+       {"missing.wav", "folder.wav", "fifo.wav", "fifo_link.wav", "socket.wav", "dangling.wav"}) {
     // A FIFO that were opened for reading would wait for a writer forever.
     auto reading = std::async(std::launch::async, [this, name] {
       std::vector<std::uint8_t> bytes{1, 2, 3};

@@ -55,8 +55,8 @@ class WorkerPassTest : public ::testing::Test {
   PendingSlotIds pendingSlotIds;
   SlotFiles slotFiles;
   WorkerSignal signal;
-  WorkerLinks links{params.cells,  library,   slots,  *pool, pendingIr, sampleRate, pendingSlotIds,
-                    slotFiles,     signal,    &buildWorkerLibrary};
+  WorkerLinks links{params.cells, library,        slots,     *pool,  pendingIr,
+                    sampleRate,   pendingSlotIds, slotFiles, signal, &buildWorkerLibrary};
   std::unique_ptr<WorkerScratch> scratch = std::make_unique<WorkerScratch>();
 };
 

@@ -41,9 +41,12 @@ TEST(BuiltinCatalogue, IrSelectorPicksAmongTheTwelveWhateverTheTypeAndPack) {
     const char* name;
   };
   const Case cases[] = {
-      {0.0f, "Tessary Plate"},  {1.0f, "Satellite Gate"},
-      {0.5f, "Cab 4x12"},       // 5.5 rounds away from zero
-      {1.0f / 11.0f, "Neo Hall"}, {3.0f / 11.0f, "Spring Coil"}, {5.0f / 11.0f, "Psychic Swell"},
+      {0.0f, "Tessary Plate"},
+      {1.0f, "Satellite Gate"},
+      {0.5f, "Cab 4x12"},  // 5.5 rounds away from zero
+      {1.0f / 11.0f, "Neo Hall"},
+      {3.0f / 11.0f, "Spring Coil"},
+      {5.0f / 11.0f, "Psychic Swell"},
   };
   for (const Case& c : cases) {
     for (float other : {0.0f, 0.37f, 1.0f}) {

@@ -68,10 +68,10 @@ TEST(CategoryIndex, WholeNamesInAnyLetterCase) {
     int index;
   };
   const Case cases[] = {
-      {"Built-in", 0}, {"BUILT-IN", 0}, {"Reverb", 1},    {"REVERB", 1},  {"reverb", 1},
-      {"Delay", 2},    {"fx", 3},       {"Instrument", 4}, {"Drone", 5},  {"Places", 6},
-      {"Speakers", 7}, {"Microphone", 8}, {"Amplifiers", 9}, {"misc", 10}, {"Reverbs", -1},
-      {"Reverb ", -1}, {" Reverb", -1}, {"Rev", -1},       {"", -1},      {"Builtin", -1},
+      {"Built-in", 0}, {"BUILT-IN", 0},   {"Reverb", 1},     {"REVERB", 1}, {"reverb", 1},
+      {"Delay", 2},    {"fx", 3},         {"Instrument", 4}, {"Drone", 5},  {"Places", 6},
+      {"Speakers", 7}, {"Microphone", 8}, {"Amplifiers", 9}, {"misc", 10},  {"Reverbs", -1},
+      {"Reverb ", -1}, {" Reverb", -1},   {"Rev", -1},       {"", -1},      {"Builtin", -1},
   };
   for (const Case& c : cases) EXPECT_EQ(categoryIndexOf(c.name), c.index) << c.name;
 }
@@ -85,11 +85,10 @@ TEST(SelectorIndex, RoundsHalvesAwayAndClamps) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   const Case cases[] = {
-      {1, 0.0f, 0},   {1, 0.7f, 0},    {1, 5.0f, 0},    {1, -1.0f, 0},
-      {2, 0.49f, 0},  {2, 0.5f, 1},    {2, 1.0f, 1},    {5, 1.3f, 4},
-      {5, -0.3f, 0},  {5, 0.125f, 1},  {5, 0.124f, 0},  {12, 0.5f, 6},
-      {12, 1.0f, 11}, {12, 0.0f, 0},   {12, 1e30f, 11}, {12, -1e30f, 0},
-      {12, inf, 11},  {12, -inf, 0},   {12, nan, 0},    {0, 0.5f, 0},
+      {1, 0.0f, 0},    {1, 0.7f, 0},  {1, 5.0f, 0},   {1, -1.0f, 0}, {2, 0.49f, 0},
+      {2, 0.5f, 1},    {2, 1.0f, 1},  {5, 1.3f, 4},   {5, -0.3f, 0}, {5, 0.125f, 1},
+      {5, 0.124f, 0},  {12, 0.5f, 6}, {12, 1.0f, 11}, {12, 0.0f, 0}, {12, 1e30f, 11},
+      {12, -1e30f, 0}, {12, inf, 11}, {12, -inf, 0},  {12, nan, 0},  {0, 0.5f, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(selectorIndex(c.count, c.selector), c.index) << c.count << " items, " << c.selector;
@@ -135,7 +134,7 @@ TEST(Catalogue, TypesPacksAndNestedEntriesInOrder) {
   tree.folder("Misc/T/Empty/deeper");
   tree.folder("Misc/Bare/Pack");  // a type without a single IR is not listed
   tree.file("Misc/Alpha/P1/one.wav");
-  tree.file("notes.wav");         // lying in the root: ignored
+  tree.file("notes.wav");          // lying in the root: ignored
   tree.file("Unknown/T/P/u.wav");  // not a category
   IrLibrary library;
   buildLibraryAt(library, tree.root());
@@ -222,12 +221,12 @@ TEST(Catalogue, FileCountCountsFilesNotFolders) {
 TEST(Catalogue, SymbolicLinksAreFollowedButLoopsEnd) {
   TempFolder tree;
   tree.file("Places/T/P/p.wav");
-  tree.link("Places/T/P/again", ".");               // a pack folder inside itself
-  tree.link("Places/T/P/up", "../..");              // back to the category folder
+  tree.link("Places/T/P/again", ".");   // a pack folder inside itself
+  tree.link("Places/T/P/up", "../..");  // back to the category folder
   tree.file("Places/T/Q/q.wav");
-  tree.link("Places/T/Q/friend", "../P");           // a sibling: followed, once
-  tree.link("Places/Self", ".");                    // a type that is its category
-  tree.link("Places/Root/R", "../..");              // a pack that is the library root
+  tree.link("Places/T/Q/friend", "../P");  // a sibling: followed, once
+  tree.link("Places/Self", ".");           // a type that is its category
+  tree.link("Places/Root/R", "../..");     // a pack that is the library root
   tree.file("Speakers/Cab/Box/s.wav");
   IrLibrary library;
   buildLibraryAt(library, tree.root());

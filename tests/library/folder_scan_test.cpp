@@ -25,15 +25,22 @@ TEST(NameOrder, FoldsCaseAndComparesBytes) {
     bool less;
   };
   const Case cases[] = {
-      {"1", "10", true},   {"10", "9", true},     {"9", "10", false},
-      {"a", "B", true},    {"B", "a", false},     {"Hall", "hall", false},
-      {"hall", "Hall", false}, {"ab", "abc", true}, {"abc", "ab", false},
+      {"1", "10", true},
+      {"10", "9", true},
+      {"9", "10", false},
+      {"a", "B", true},
+      {"B", "a", false},
+      {"Hall", "hall", false},
+      {"hall", "Hall", false},
+      {"ab", "abc", true},
+      {"abc", "ab", false},
       {"a b", "a_b", true},  // space 0x20 before underscore 0x5F
       {"a9", "a_", true},    // digits before underscore
       {"a_", "aa", true},    // underscore before letters
       {"_SORTED IRs", "IR - Sorted", true},
       {"z", "\xC3\xA9", true},  // bytes from 0x80 sort last
-      {"", "a", true},     {"", "", false},
+      {"", "a", true},
+      {"", "", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(nameLess(c.a, c.b), c.less) << '"' << c.a << "\" < \"" << c.b << '"';
@@ -62,14 +69,22 @@ TEST(EntryNames, WhichNamesAreIrFilesAndWhichAreListed) {
     bool listed;
   };
   const Case cases[] = {
-      {"a.wav", true, true},         {"a.WaV", true, true},
-      {"Plate.WAV", true, true},     {".wav", false, false},
-      {"x.wav", true, true},         {".hidden.wav", false, false},
-      {"a.wav.bak", false, true},    {"a.wave", false, true},
-      {"wav", false, true},          {"a.aif", false, true},
-      {"__MACOSX", false, false},    {"__macosx", false, true},
-      {".git", false, false},        {"..", false, false},
-      {"", false, false},            {"a/b.wav", true, false},
+      {"a.wav", true, true},
+      {"a.WaV", true, true},
+      {"Plate.WAV", true, true},
+      {".wav", false, false},
+      {"x.wav", true, true},
+      {".hidden.wav", false, false},
+      {"a.wav.bak", false, true},
+      {"a.wave", false, true},
+      {"wav", false, true},
+      {"a.aif", false, true},
+      {"__MACOSX", false, false},
+      {"__macosx", false, true},
+      {".git", false, false},
+      {"..", false, false},
+      {"", false, false},
+      {"a/b.wav", true, false},
       {std::string("a\0b.wav", 7), true, false},
   };
   for (const Case& c : cases) {
@@ -100,8 +115,8 @@ TEST(ListFolder, SkipsHiddenAndArchiveEntriesAndFollowsLinks) {
   tree.folder("lib/__macosx");
   tree.folder("elsewhere");
   tree.link("lib/linked", "../elsewhere");
-  tree.link("lib/x.wav", "missing.wav");     // dangling: judged by name
-  tree.link("lib/gone", "missing-folder");   // dangling, not an IR name: dropped
+  tree.link("lib/x.wav", "missing.wav");    // dangling: judged by name
+  tree.link("lib/gone", "missing-folder");  // dangling, not an IR name: dropped
   tree.file("lib/real.wav");
   tree.link("lib/alias.wav", "real.wav");
   tree.file("lib/.hidden.wav");
@@ -179,7 +194,7 @@ TEST(LibraryRoot, NestedSortedFolderInAnyLetterCase) {
       {{"ir - sorted"}, "ir - sorted"},
       {{"_Sorted IRs"}, "_Sorted IRs"},
       {{"IR - Sorted", "_SORTED IRs"}, "_SORTED IRs"},  // "_" sorts before "I"
-      {{"IR - Sorted ", "Reverb", "IR-Sorted"}, ""},     // whole names only
+      {{"IR - Sorted ", "Reverb", "IR-Sorted"}, ""},    // whole names only
   };
   for (const Case& c : cases) {
     TempFolder tree;

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <cstdio>
 #include <set>
 #include <string>
-#include <sys/stat.h>
 
 namespace tessary {
 namespace {
@@ -62,11 +62,17 @@ TEST(PluginFolder, RulesForTheBaseFolder) {
       {"plain folder", nullptr, "/x/lib/Rev.so", {}, "/x/lib"},
       {"bundle", nullptr, "/x/Rev.vst/Contents/MacOS/Rev.so", {}, "/x/Rev.vst/Contents/Resources"},
       {"bundle names are case-sensitive", nullptr, "/x/contents/MacOS/Rev.so", {}, "/x/contents/MacOS"},
-      {"bundle before marker", nullptr, "/x/Contents/MacOS/Rev.so", {"/x/Contents/MacOS/plugin.json"},
+      {"bundle before marker",
+       nullptr,
+       "/x/Contents/MacOS/Rev.so",
+       {"/x/Contents/MacOS/plugin.json"},
        "/x/Contents/Resources"},
       {"marker beside the file", nullptr, "/a/b/c/d/e/Rev.so", {"/a/b/c/d/e/plugin.json"}, "/a/b/c/d/e"},
       {"marker four levels up", nullptr, "/a/b/c/d/e/Rev.so", {"/a/b/plugin.json"}, "/a/b"},
-      {"nearest marker first", nullptr, "/a/b/c/d/e/Rev.so", {"/a/b/plugin.json", "/a/b/c/d/plugin.json"},
+      {"nearest marker first",
+       nullptr,
+       "/a/b/c/d/e/Rev.so",
+       {"/a/b/plugin.json", "/a/b/c/d/plugin.json"},
        "/a/b/c/d"},
       {"marker too far up", nullptr, "/a/b/c/d/e/Rev.so", {"/a/plugin.json"}, "/a/b/c/d/e"},
       {"marker above a VST folder", nullptr, "/opt/x/VST/Rev.so", {"/opt/x/VST/plugin.json"}, "/opt/x/VST"},
@@ -114,7 +120,11 @@ TEST(PluginFolder, EnvironmentSkipsTheBinaryLookUp) {
   bool asked = false;
   EXPECT_EQ(resolvePluginFolder({
                 .environmentValue = "/here",
-                .binaryPath = [&asked] { asked = true; return std::string("/x/y.so"); },
+                .binaryPath =
+                    [&asked] {
+                      asked = true;
+                      return std::string("/x/y.so");
+                    },
                 .fileOpens = {},
             }),
             "/here");

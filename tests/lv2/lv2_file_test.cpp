@@ -7,9 +7,9 @@
 #include <fstream>
 
 #include "lv2/uris.h"
-#include "tests/support/temp_folder.h"
 #include "tests/lv2/lv2_fixture.h"
 #include "tests/support/rt_probe.h"
+#include "tests/support/temp_folder.h"
 
 namespace tessary::test {
 namespace {
@@ -21,7 +21,7 @@ constexpr const char* kLibraryId = "Reverb/Halls/Concert/Hall.wav";
 struct Files {
   testing::TempFolder tree;
   std::string inLibrary;
-  std::string outside;   // the same samples as inLibrary, elsewhere
+  std::string outside;  // the same samples as inLibrary, elsewhere
   std::string notWave;
   std::string missing;
 
@@ -143,8 +143,9 @@ TEST(Lv2State, RestoresTheFileByLibraryIdAndPathAndIsHeardAlike) {
     bool keepPath;
     bool heard;
   };
-  for (const Case c : {Case{"as saved", true, true, true}, Case{"path gone, id finds it", true, false, true},
-                       Case{"id gone, path finds it", false, true, true}, Case{"neither", false, false, false}}) {
+  for (const Case c :
+       {Case{"as saved", true, true, true}, Case{"path gone, id finds it", true, false, true},
+        Case{"id gone, path finds it", false, true, true}, Case{"neither", false, false, false}}) {
     SCOPED_TRACE(c.what);
     Lv2State edited = state;
     if (!c.keepId) edited.erase(lv2::kStateFileIdUris[0]);

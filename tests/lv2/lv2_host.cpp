@@ -131,8 +131,8 @@ Lv2Host::Lv2Host(double sampleRate) : sampleRate_(sampleRate), library_(std::mak
   for (const Lv2Port& p : ports_)
     if (p.control && p.input) controls_[p.index] = p.defaultValue;
   if (library_->descriptor->extension_data != nullptr) {
-    library_->worker = static_cast<const LV2_Worker_Interface*>(
-        library_->descriptor->extension_data(LV2_WORKER__interface));
+    library_->worker =
+        static_cast<const LV2_Worker_Interface*>(library_->descriptor->extension_data(LV2_WORKER__interface));
     library_->state =
         static_cast<const LV2_State_Interface*>(library_->descriptor->extension_data(LV2_STATE__interface));
   }
@@ -207,7 +207,7 @@ void Lv2Host::loadDescription() {
   LilvNode* label = lilv_new_uri(world, "http://www.w3.org/2000/01/rdf-schema#label");
   LilvNodes* related = lilv_plugin_get_related(plugin, presetClass);
   LV2_URID_Map* map = &library_->map;
-  LILV_FOREACH (nodes, i, related) {
+  LILV_FOREACH(nodes, i, related) {
     const LilvNode* presetNode = lilv_nodes_get(related, i);
     lilv_world_load_resource(world, presetNode);
     LilvState* state = lilv_state_new_from_world(world, map, presetNode);
@@ -257,7 +257,8 @@ void Lv2Host::loadDescription() {
     p.index = static_cast<uint32_t>(ports_.size());
     p.symbol = info.symbol;
     using K = lv2::PortKind;
-    p.input = info.kind == K::AudioIn || info.kind == K::AtomIn || info.kind == K::Parameter || info.kind == K::Source;
+    p.input = info.kind == K::AudioIn || info.kind == K::AtomIn || info.kind == K::Parameter ||
+              info.kind == K::Source;
     p.audio = info.kind == K::AudioIn || info.kind == K::AudioOut;
     p.atom = info.kind == K::AtomIn || info.kind == K::AtomOut;
     p.control = !p.audio && !p.atom;
@@ -280,14 +281,14 @@ void Lv2Host::loadDescription() {
       if (info.kind == lv2::PortKind::Parameter)
         preset.values[info.symbol] = program.plainValues[static_cast<std::size_t>(info.parameter)];
       else if (info.kind == lv2::PortKind::Source)
-        preset.values[info.symbol] = static_cast<float>(
-            lv2::sourceOfSelection(program.plainValues[static_cast<std::size_t>(slotParam(info.slot, kSlotCategory))],
-                                   program.plainValues[static_cast<std::size_t>(slotParam(info.slot, kSlotIr))]));
+        preset.values[info.symbol] = static_cast<float>(lv2::sourceOfSelection(
+            program.plainValues[static_cast<std::size_t>(slotParam(info.slot, kSlotCategory))],
+            program.plainValues[static_cast<std::size_t>(slotParam(info.slot, kSlotIr))]));
     }
     presets_.push_back(preset);
   }
-  library_->handle = library_->descriptor->instantiate(library_->descriptor, sampleRate_, bundlePath().c_str(),
-                                                       library_->features);
+  library_->handle = library_->descriptor->instantiate(library_->descriptor, sampleRate_,
+                                                       bundlePath().c_str(), library_->features);
   if (library_->handle == nullptr) loadError_ = "instantiate failed";
 #endif
 }
@@ -337,7 +338,8 @@ void Lv2Host::connectAll() {
 }
 
 void Lv2Host::activate() {
-  if (instance_ != nullptr && library_->descriptor->activate != nullptr) library_->descriptor->activate(instance_);
+  if (instance_ != nullptr && library_->descriptor->activate != nullptr)
+    library_->descriptor->activate(instance_);
 }
 
 void Lv2Host::deactivate() {
@@ -388,8 +390,9 @@ void Lv2Host::readNotifySequence() {
     const uint32_t urid = reinterpret_cast<const LV2_Atom_URID*>(property)->body;
     for (int s = 0; s < kSlotCount; ++s)
       if (urid == map(lv2::kSlotFileUris[s]))
-        notices_.push_back({s, std::string(static_cast<const char*>(LV2_ATOM_BODY_CONST(value)),
-                                           strnlen(static_cast<const char*>(LV2_ATOM_BODY_CONST(value)), value->size))});
+        notices_.push_back(
+            {s, std::string(static_cast<const char*>(LV2_ATOM_BODY_CONST(value)),
+                            strnlen(static_cast<const char*>(LV2_ATOM_BODY_CONST(value)), value->size))});
   }
 }
 
@@ -480,7 +483,8 @@ Lv2State Lv2Host::save(const std::string& mapFolder) {
       return LV2_STATE_SUCCESS;
     }
   };
-  if (library_->state->save(instance_, &Store::store, &context, 0, features) != LV2_STATE_SUCCESS) state.clear();
+  if (library_->state->save(instance_, &Store::store, &context, 0, features) != LV2_STATE_SUCCESS)
+    state.clear();
   return state;
 }
 

@@ -127,7 +127,7 @@ class Lv2Host {
   void* instance_ = nullptr;  // the plug-in's handle
   std::vector<Lv2Port> ports_;
   std::vector<Lv2Preset> presets_;
-  std::vector<float> controls_;  // one cell per port index
+  std::vector<float> controls_;            // one cell per port index
   std::vector<std::vector<float>> audio_;  // buffers of audio ports, sized per block
   std::vector<uint64_t> controlSequence_;  // 8-byte aligned atom buffers
   std::vector<uint64_t> notifySequence_;

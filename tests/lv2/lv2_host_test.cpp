@@ -84,7 +84,8 @@ TEST(Lv2Description, PresetsAreTheFactoryProgramsExactly) {
 
 TEST(Lv2Description, TurtleNumbersReadBackExactly) {
   for (const float v : {0.0f, 35.0f, -24.0f, 0.3f, 1.0f / 11.0f, 10.0f / 11.0f, 20000.0f, 1e-7f})
-    EXPECT_EQ(static_cast<float>(std::strtod(lv2::turtleNumber(v).c_str(), nullptr)), v) << lv2::turtleNumber(v);
+    EXPECT_EQ(static_cast<float>(std::strtod(lv2::turtleNumber(v).c_str(), nullptr)), v)
+        << lv2::turtleNumber(v);
 }
 
 // Each factory program through both formats, in several host block patterns.
@@ -135,7 +136,8 @@ std::vector<std::size_t> randomBlocks() {
 
 INSTANTIATE_TEST_SUITE_P(HostBlocks, Lv2Render,
                          ::testing::Values(RenderCase{"one", {1}}, RenderCase{"engine", {128}},
-                                           RenderCase{"thousand", {1000}}, RenderCase{"random", randomBlocks()}),
+                                           RenderCase{"thousand", {1000}},
+                                           RenderCase{"random", randomBlocks()}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -45,9 +45,10 @@ TEST(Lv2Tools, Lv2applyRendersTheReverbAtFullMixFromTheFirstBlock) {
   const std::string in = tree.path("in.wav"), out = tree.path("out.wav");
   writeFloatWav(in, 48000, input.left, input.right);
   // With a sanitized build, its runtime goes first; lilv's own leaks are not ours.
-  const std::string preload = std::string(TESSARY_TOOL_PRELOAD).empty()
-                                  ? ""
-                                  : "LD_PRELOAD=" + std::string(TESSARY_TOOL_PRELOAD) + " ASAN_OPTIONS=detect_leaks=0 ";
+  const std::string preload =
+      std::string(TESSARY_TOOL_PRELOAD).empty()
+          ? ""
+          : "LD_PRELOAD=" + std::string(TESSARY_TOOL_PRELOAD) + " ASAN_OPTIONS=detect_leaks=0 ";
   ASSERT_EQ(runTool(preload + "LV2_PATH=" + lv2Path() + " lv2apply -i " + in + " -o " + out +
                         " -c mix 100 urn:bravelund:tessary",
                     tree.path("errors.txt")),

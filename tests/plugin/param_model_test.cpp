@@ -12,8 +12,7 @@ namespace {
 using mpc::ParamDescriptor;
 using mpc::ParamKind;
 
-ParamDescriptor continuous(float low, float high, float skew = 1.0f, bool log = false,
-                           int32_t decimals = 2) {
+ParamDescriptor continuous(float low, float high, float skew = 1.0f, bool log = false, int32_t decimals = 2) {
   ParamDescriptor d;
   d.minValue = low;
   d.maxValue = high;
@@ -31,8 +30,7 @@ ParamDescriptor ofKind(ParamKind kind, float low = 0, float high = 1) {
 
 ParamDescriptor choice(int count) {
   ParamDescriptor d;
-  static const char* const kNames[] = {"n0", "n1", "n2", "n3", "n4", "n5",
-                                       "n6", "n7", "n8", "n9", "n10"};
+  static const char* const kNames[] = {"n0", "n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8", "n9", "n10"};
   std::vector<std::string> names(kNames, kNames + count);
   mpc::makeChoiceParameter(d, "id", "Name", names, 0);
   return d;
@@ -61,8 +59,7 @@ TEST(ParamModel, MappingsAreInverse) {
       {"toggle off", ofKind(ParamKind::Toggle), 0.0f, 0.0f},
   };
   for (const MappingCase& c : cases) {
-    EXPECT_NEAR(mpc::fromNormalised(c.descriptor, c.normalised), c.plain,
-                1e-4f * (std::fabs(c.plain) + 1))
+    EXPECT_NEAR(mpc::fromNormalised(c.descriptor, c.normalised), c.plain, 1e-4f * (std::fabs(c.plain) + 1))
         << c.what;
     EXPECT_NEAR(mpc::toNormalised(c.descriptor, c.plain), c.normalised, 1e-6f) << c.what;
   }
@@ -101,8 +98,8 @@ TEST(ParamModel, ClampsRoundsAndFallsBack) {
       {"NaN on an integer", ofKind(ParamKind::Integer, 0, 10), true, kNaN, 0},
   };
   for (const Case& c : cases) {
-    const float result = c.fromNorm ? mpc::fromNormalised(c.descriptor, c.input)
-                                    : mpc::toNormalised(c.descriptor, c.input);
+    const float result =
+        c.fromNorm ? mpc::fromNormalised(c.descriptor, c.input) : mpc::toNormalised(c.descriptor, c.input);
     EXPECT_NEAR(result, c.expected, 1e-5f) << c.what;
   }
 }
@@ -151,9 +148,8 @@ TEST(ParamModel, ParseNumberLikeStrtod) {
     double value;
   };
   const Case cases[] = {
-      {"  42.5xyz", true, 42.5}, {"-1e2", true, -100}, {"0x10", true, 16},
-      {"+.5", true, 0.5},        {"abc", false, 0},   {"", false, 0},
-      {"  ", false, 0},          {"inf", true, HUGE_VAL},
+      {"  42.5xyz", true, 42.5}, {"-1e2", true, -100}, {"0x10", true, 16}, {"+.5", true, 0.5},
+      {"abc", false, 0},         {"", false, 0},       {"  ", false, 0},   {"inf", true, HUGE_VAL},
   };
   for (const Case& c : cases) {
     double value = 0;

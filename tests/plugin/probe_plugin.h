@@ -20,9 +20,7 @@ struct ProbePlugin : mpc::Plugin {
     vendorVersion = 7;
   }
 
-  void prepare(double rate, int32_t maximumBlock) override {
-    prepareCalls.push_back({rate, maximumBlock});
-  }
+  void prepare(double rate, int32_t maximumBlock) override { prepareCalls.push_back({rate, maximumBlock}); }
   void reset() override { ++resetCalls; }
   void process(const mpc::ProcessData& data) override {
     ++processCalls;
@@ -35,7 +33,8 @@ struct ProbePlugin : mpc::Plugin {
     volatile float tiny = 1e-30f;
     volatile float scale = 1e-10f;
     flushedDenormal = tiny * scale == 0.0f;
-    for (const mpc::MidiMessage& message : toSend) midiOut[static_cast<std::size_t>(midiOutCount++)] = message;
+    for (const mpc::MidiMessage& message : toSend)
+      midiOut[static_cast<std::size_t>(midiOutCount++)] = message;
     if (throwInProcess) throw std::runtime_error("process failed");
   }
   void parameterChanged(int32_t index, float plain) override { changes.push_back({index, plain}); }

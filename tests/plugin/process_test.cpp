@@ -163,8 +163,8 @@ TEST_F(ProcessFixture, OutputsAreClearedUnlessTheyAliasAnInput) {
 }
 
 TEST_F(ProcessFixture, MidiArrivesSortedAndInsideTheBlock) {
-  EXPECT_EQ(queue({midi(40, 0x90, 60, 100), midi(10, 0x80, 60, 0), midi(600, 0xB0, 7, 1),
-                   midi(10, 0xC0, 5), midi(-3, 0xF8)}),
+  EXPECT_EQ(queue({midi(40, 0x90, 60, 100), midi(10, 0x80, 60, 0), midi(600, 0xB0, 7, 1), midi(10, 0xC0, 5),
+                   midi(-3, 0xF8)}),
             1);
   run(512);
   ASSERT_EQ(probe->events.size(), 5u);
@@ -239,8 +239,8 @@ TEST_F(ProcessFixture, TimeInfoDefaultsAndFlags) {
   EXPECT_EQ(probe->last.samplePosition, 1000.0) << "sample position is always copied";
   EXPECT_EQ(probe->last.timeSigNumerator, 4);
 
-  time.flags = vst::kTransportRecording | vst::kTransportCycleActive | vst::kTempoValid |
-               vst::kPpqPosValid | vst::kBarsValid | vst::kCyclePosValid | vst::kTimeSigValid;
+  time.flags = vst::kTransportRecording | vst::kTransportCycleActive | vst::kTempoValid | vst::kPpqPosValid |
+               vst::kBarsValid | vst::kCyclePosValid | vst::kTimeSigValid;
   run(16);
   const mpc::ProcessData& d = probe->last;
   EXPECT_TRUE(d.recording && d.cycleActive && d.tempoValid && d.positionValid);
@@ -293,7 +293,7 @@ TEST_F(ProcessFixture, ParameterCallbacksCheckAndClamp) {
     int32_t index;
     float value;
     float stored;
-  } cases[] = {{0, -0.5f, 0.0f}, {0, 1.7f, 1.0f}, {0, 0.25f, 0.25f}, {0, NAN, 0.0f},
+  } cases[] = {{0, -0.5f, 0.0f},    {0, 1.7f, 1.0f}, {0, 0.25f, 0.25f}, {0, NAN, 0.0f},
                {0, INFINITY, 1.0f}, {1, 0.9f, 0.0f}, {-1, 0.9f, 0.0f}};
   for (const Case& c : cases) {
     effect->setParameter(effect, c.index, c.value);

@@ -52,9 +52,7 @@ struct ChunkWriter {
     bytes.insert(bytes.end(), id.begin(), id.end());
     return f32(plain);
   }
-  ChunkWriter& record(const std::string& id, float plain, float norm) {
-    return record(id, plain).f32(norm);
-  }
+  ChunkWriter& record(const std::string& id, float plain, float norm) { return record(id, plain).f32(norm); }
   ChunkWriter& extra(const std::vector<uint8_t>& extraBytes) {
     u32(static_cast<uint32_t>(extraBytes.size()));
     bytes.insert(bytes.end(), extraBytes.begin(), extraBytes.end());
@@ -101,7 +99,8 @@ TEST_F(ChunkFixture, RecordValueChoice) {
     float expectedNorm;  // of "master"
   };
   const Case cases[] = {
-      {"normalised matching plain restores exactly", ChunkWriter(2, 1).record("master", 0.0f, 0.8f).bytes, 0.8f},
+      {"normalised matching plain restores exactly", ChunkWriter(2, 1).record("master", 0.0f, 0.8f).bytes,
+       0.8f},
       {"plain decides when they disagree", ChunkWriter(2, 1).record("master", -12.0f, 0.8f).bytes, 0.4f},
       {"version 1: plain only", ChunkWriter(1, 1).record("master", -12.0f).bytes, 0.4f},
       {"normalised out of range", ChunkWriter(2, 1).record("master", -12.0f, 1.5f).bytes, 0.4f},
@@ -119,11 +118,8 @@ TEST_F(ChunkFixture, RecordValueChoice) {
 
 TEST_F(ChunkFixture, RecordsMatchByIdInAnyOrder) {
   const auto forward = ChunkWriter(2, 2).record("master", -12, 0.4f).record("mix", 50, 0.5f).bytes;
-  const auto backward = ChunkWriter(2, 3)
-                            .record("unknown", 1, 1)
-                            .record("mix", 50, 0.5f)
-                            .record("master", -12, 0.4f)
-                            .bytes;
+  const auto backward =
+      ChunkWriter(2, 3).record("unknown", 1, 1).record("mix", 50, 0.5f).record("master", -12, 0.4f).bytes;
   for (const auto& chunk : {forward, backward}) {
     plugin.values[0]->store(0.0f);
     plugin.values[1]->store(0.0f);
@@ -174,17 +170,21 @@ TEST_F(ChunkFixture, ExtraBlockReachesTheEffectOnlyWhole) {
       {"header only, N = 0", base.bytes, 0},
       {"zero-length extra", ChunkWriter(base).extra({}).bytes, 0},
       {"complete extra", ChunkWriter(base).extra({9, 8, 7}).bytes, 1},
-      {"extra longer than the chunk", [] {
+      {"extra longer than the chunk",
+       [] {
          auto w = ChunkWriter(2, 0);
          w.u32(5).bytes.insert(w.bytes.end(), {1, 2, 3, 4});
          return w.bytes;
-       }(), 0},
+       }(),
+       0},
       {"huge extra length", ChunkWriter(base).u32(0xFFFFFFFF).u32(0).bytes, 0},
-      {"three stray bytes after the records", [] {
+      {"three stray bytes after the records",
+       [] {
          auto w = ChunkWriter(2, 0);
          w.bytes.insert(w.bytes.end(), {1, 2, 3});
          return w.bytes;
-       }(), 0},
+       }(),
+       0},
   };
   for (const Case& c : cases) {
     plugin.extraReads = 0;

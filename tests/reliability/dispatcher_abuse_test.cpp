@@ -22,13 +22,17 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-const int32_t kIndices[] = {std::numeric_limits<int32_t>::min(), -1, 0, 1, 5, kParamCount - 1,
-                            kParamCount, std::numeric_limits<int32_t>::max()};
+const int32_t kIndices[] = {std::numeric_limits<int32_t>::min(), -1, 0, 1, 5, kParamCount - 1, kParamCount,
+                            std::numeric_limits<int32_t>::max()};
 const intptr_t kValues[] = {std::numeric_limits<intptr_t>::min(), -1, 0, 1, 6, 3000,
                             std::numeric_limits<intptr_t>::max()};
-const float kOptions[] = {0.0f, 44100.0f, kNaN, -std::numeric_limits<float>::infinity(), -1.0f,
-                          3.0e38f};
-const char* const kTexts[] = {"receiveVstTimeInfo", "bypass", "", "42", "Reverb", "-1e999",
+const float kOptions[] = {0.0f, 44100.0f, kNaN, -std::numeric_limits<float>::infinity(), -1.0f, 3.0e38f};
+const char* const kTexts[] = {"receiveVstTimeInfo",
+                              "bypass",
+                              "",
+                              "42",
+                              "Reverb",
+                              "-1e999",
                               "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"};
 
 // One call with a guarded buffer for its pointer; false when a guard was hit.
@@ -154,9 +158,9 @@ TEST(DispatcherAbuse, TextsEndWithinThePromisedSize) {
   TestHost host;
   ASSERT_TRUE(host.loaded());
   // Long names and display texts, at every index.
-  for (int32_t opcode : {vst::kGetParamName, vst::kGetParamLabel, vst::kGetParamDisplay,
-                         vst::kGetProgramNameIndexed, vst::kGetEffectName, vst::kGetVendorString,
-                         vst::kGetProductString, vst::kGetProgramName}) {
+  for (int32_t opcode :
+       {vst::kGetParamName, vst::kGetParamLabel, vst::kGetParamDisplay, vst::kGetProgramNameIndexed,
+        vst::kGetEffectName, vst::kGetVendorString, vst::kGetProductString, vst::kGetProgramName}) {
     const Promise promise = promiseOf(opcode);
     for (int32_t index = -1; index <= kParamCount; ++index) {
       GuardedBuffer buffer(promise.bytes, 0x7F);

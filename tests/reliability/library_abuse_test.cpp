@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/wav_bytes.h"
 #include "tests/reliability/reliability.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wav_bytes.h"
 
 namespace tessary::test {
 namespace {
@@ -70,7 +70,7 @@ struct AbusedLibrary {
     write("good.wav", Kind::Plays, good);
     write("name with  spaces.wav", Kind::Plays, goodWav(3));
     write("Hall\xc3\xa9 \xce\xa9mega.wav", Kind::Plays, goodWav(4));  // UTF-8
-    write("\xff\xfe\x80 high.wav", Kind::Plays, goodWav(5));           // not UTF-8 at all
+    write("\xff\xfe\x80 high.wav", Kind::Plays, goodWav(5));          // not UTF-8 at all
     write("UPPER.WAV", Kind::Plays, goodWav(6));
     // Decoded as far as whole frames reach.
     write("truncated.wav", Kind::Plays, Bytes(pcm.begin(), pcm.begin() + 1001));
@@ -80,21 +80,21 @@ struct AbusedLibrary {
     write("text.wav", Kind::Silent, Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
     // Sizes that claim gigabytes.
     write("huge header.wav", Kind::Silent,
-          tessary::testing::riffImage({Chunk("fmt ", tessary::testing::fmtPayload(1, 2, 48000, 16),
-                                             0xFFFFFFF0u),
-                                       {"data", randomBytes(64, 8)}}));
+          tessary::testing::riffImage(
+              {Chunk("fmt ", tessary::testing::fmtPayload(1, 2, 48000, 16), 0xFFFFFFF0u),
+               {"data", randomBytes(64, 8)}}));
     write("huge data.wav", Kind::Silent,
-          tessary::testing::riffImage({tessary::testing::fmtChunk(1, 2, 48000, 16),
-                                       Chunk("data", Bytes(2), 0xFFFFFFFFu)}));
+          tessary::testing::riffImage(
+              {tessary::testing::fmtChunk(1, 2, 48000, 16), Chunk("data", Bytes(2), 0xFFFFFFFFu)}));
     write("no channels.wav", Kind::Silent,
-          tessary::testing::riffImage({tessary::testing::fmtChunk(1, 0, 48000, 16),
-                                       {"data", randomBytes(64, 9)}}));
+          tessary::testing::riffImage(
+              {tessary::testing::fmtChunk(1, 0, 48000, 16), {"data", randomBytes(64, 9)}}));
     write("rate zero.wav", Kind::Silent,
-          tessary::testing::riffImage({tessary::testing::fmtChunk(1, 2, 0, 16),
-                                       {"data", randomBytes(64, 10)}}));
+          tessary::testing::riffImage(
+              {tessary::testing::fmtChunk(1, 2, 0, 16), {"data", randomBytes(64, 10)}}));
     write("data first.wav", Kind::Silent,
-          tessary::testing::riffImage({{"data", randomBytes(64, 11)},
-                                       tessary::testing::fmtChunk(1, 2, 48000, 16)}));
+          tessary::testing::riffImage(
+              {{"data", randomBytes(64, 11)}, tessary::testing::fmtChunk(1, 2, 48000, 16)}));
     // Names that are IR files but no regular files.
     tree.link(std::string(kPack) + "dangling.wav", "nowhere.wav");
     entries.push_back({"dangling.wav", Kind::Silent});
@@ -156,7 +156,8 @@ class LibraryAbuse : public ::testing::Test {
     host->setParameter(slotParam(0, kSlotCategory), categoryValue(category));
     host->setParameter(slotParam(0, kSlotType), 0.0f);
     host->setParameter(slotParam(0, kSlotPack), 0.0f);
-    host->setParameter(slotParam(0, kSlotIr), count < 2 ? 0.0f : static_cast<float>(k) / static_cast<float>(count - 1));
+    host->setParameter(slotParam(0, kSlotIr),
+                       count < 2 ? 0.0f : static_cast<float>(k) / static_cast<float>(count - 1));
   }
 
   // Waits until slot A plays (some wet signal) or falls silent, as asked, and

@@ -126,13 +126,11 @@ TEST(Lifecycle, RateAndBlockSizeChangesBetweenAndDuringRuns) {
       host.setBlockSize(blocks[k]);
       host.resume();
       const auto block = static_cast<std::size_t>(blocks[k]);
-      ASSERT_TRUE(saneOutput(host.process(noise(std::max<std::size_t>(block, 3000), 11), block)))
-          << rates[k];
+      ASSERT_TRUE(saneOutput(host.process(noise(std::max<std::size_t>(block, 3000), 11), block))) << rates[k];
       // During a run, as no host should but some do: new values with no suspend.
       host.setSampleRate(rates[(k + 3) % std::size(rates)]);
       host.setBlockSize(static_cast<int32_t>(random() % 5000));
-      ASSERT_TRUE(saneOutput(host.processInBlocks(noise(5000, 12), {1, 333, 64, 2047, 7})))
-          << rates[k];
+      ASSERT_TRUE(saneOutput(host.processInBlocks(noise(5000, 12), {1, 333, 64, 2047, 7}))) << rates[k];
     }
   }
   // After all that, the reverb still plays at the rate finally set.
@@ -153,10 +151,11 @@ TEST(Lifecycle, RateAndBlockSizeChangesBetweenAndDuringRuns) {
 TEST(Lifecycle, MeaninglessRatesAndBlockSizes) {
   TestHost host;
   ASSERT_TRUE(host.loaded());
-  const float rates[] = {0.0f, -48000.0f, std::numeric_limits<float>::quiet_NaN(),
-                         std::numeric_limits<float>::infinity(), 1.0f, 1e9f, 3.0e38f};
-  const int32_t blocks[] = {0, -1, std::numeric_limits<int32_t>::min(),
-                            std::numeric_limits<int32_t>::max(), 1};
+  const float rates[] = {
+      0.0f, -48000.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1.0f,
+      1e9f, 3.0e38f};
+  const int32_t blocks[] = {0, -1, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
+                            1};
   for (const float rate : rates) {
     for (const int32_t block : blocks) {
       host.setSampleRate(rate);

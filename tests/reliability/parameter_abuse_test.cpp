@@ -20,13 +20,28 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 const float kOddValues[] = {
-    kNaN, -kNaN, kInf, -kInf, std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
-    1e30f, -1e30f, -1.0f, -0.5f, -0.0f, 1.0000001f, 2.0f, 1e-45f, -1e-45f,
-    std::numeric_limits<float>::min(), std::numeric_limits<float>::signaling_NaN(),
+    kNaN,
+    -kNaN,
+    kInf,
+    -kInf,
+    std::numeric_limits<float>::max(),
+    -std::numeric_limits<float>::max(),
+    1e30f,
+    -1e30f,
+    -1.0f,
+    -0.5f,
+    -0.0f,
+    1.0000001f,
+    2.0f,
+    1e-45f,
+    -1e-45f,
+    std::numeric_limits<float>::min(),
+    std::numeric_limits<float>::signaling_NaN(),
 };
 
-const int32_t kBadIndices[] = {std::numeric_limits<int32_t>::min(), -1000, -1, kParamCount,
-                               kParamCount + 1, 100000, std::numeric_limits<int32_t>::max()};
+const int32_t kBadIndices[] = {
+    std::numeric_limits<int32_t>::min(), -1000, -1, kParamCount, kParamCount + 1, 100000,
+    std::numeric_limits<int32_t>::max()};
 
 TEST(ParameterAbuse, OddValuesAreStoredInsideTheRange) {
   TestHost host;
@@ -72,7 +87,10 @@ TEST(ParameterAbuse, OutOfRangeProgramsChangeNothing) {
   host.setParameter(kParamMix, 0.123f);
   ASSERT_TRUE(settleOnIr(host));
   const std::vector<std::uint8_t> before = host.chunk();
-  const intptr_t programs[] = {-1, 6, 7, std::numeric_limits<int32_t>::max(),
+  const intptr_t programs[] = {-1,
+                               6,
+                               7,
+                               std::numeric_limits<int32_t>::max(),
                                std::numeric_limits<int32_t>::min(),
                                std::numeric_limits<intptr_t>::max(),
                                std::numeric_limits<intptr_t>::min(),
@@ -95,9 +113,34 @@ TEST(ParameterAbuse, OutOfRangeProgramsChangeNothing) {
 // bytes of every value (each text NUL-terminated, as the interface promises).
 TEST(ParameterAbuse, StringsToParameters) {
   const char* texts[] = {
-      "nan", "-nan", "NaN(123)", "inf", "-inf", "infinity", "1e999", "-1e999", "1e-999",
-      "0x1p99999", "0x1.fffffep127", "-0", "   ", "", "+", "-", ".", "e5", "1e", "0x",
-      "4.2.1", "1,5", "\t\n 42", "\xff\xfe", "Reverb", "reverb", "Built-in ", "Misc\n",
+      "nan",
+      "-nan",
+      "NaN(123)",
+      "inf",
+      "-inf",
+      "infinity",
+      "1e999",
+      "-1e999",
+      "1e-999",
+      "0x1p99999",
+      "0x1.fffffep127",
+      "-0",
+      "   ",
+      "",
+      "+",
+      "-",
+      ".",
+      "e5",
+      "1e",
+      "0x",
+      "4.2.1",
+      "1,5",
+      "\t\n 42",
+      "\xff\xfe",
+      "Reverb",
+      "reverb",
+      "Built-in ",
+      "Misc\n",
   };
   TestHost host;
   ASSERT_TRUE(host.loaded());
@@ -157,7 +200,8 @@ TEST(ParameterAbuse, HeavyAutomationWhileProcessing) {
   std::string problem;
   for (int call = 0; call < calls && problem.empty(); ++call) {
     const StereoBuffer out = host.process(noise(256, static_cast<std::uint32_t>(call), 1.0f), 256);
-    if (const auto sane = saneOutput(out); !sane) problem = "call " + std::to_string(call) + ": " + sane.message();
+    if (const auto sane = saneOutput(out); !sane)
+      problem = "call " + std::to_string(call) + ": " + sane.message();
   }
   stop.store(true);
   for (auto& thread : controls) thread.join();

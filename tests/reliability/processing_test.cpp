@@ -103,9 +103,9 @@ TEST(Processing, EveryProgramAtFullScale) {
     host.setProgram(program);
     host.setParameter(kParamMaster, 1.0f);
     ASSERT_TRUE(settleOnIr(host)) << program;
-    const StereoBuffer loud = host.process(noise(static_cast<std::size_t>(scaled(48000, 12000)),
-                                                 static_cast<std::uint32_t>(program), 1.0f),
-                                           512);
+    const StereoBuffer loud = host.process(
+        noise(static_cast<std::size_t>(scaled(48000, 12000)), static_cast<std::uint32_t>(program), 1.0f),
+        512);
     ASSERT_TRUE(saneOutput(loud)) << program;
     const StereoBuffer tail = host.process(silence(static_cast<std::size_t>(scaled(48000, 12000))), 512);
     ASSERT_TRUE(saneOutput(tail)) << program;

@@ -76,8 +76,7 @@ void expectNone(const Violations& v) {
 // the engine takes them.
 class Publisher {
  public:
-  explicit Publisher(ConvolutionEngine& engine)
-      : engine_(engine), thread_([this] { run(); }) {}
+  explicit Publisher(ConvolutionEngine& engine) : engine_(engine), thread_([this] { run(); }) {}
   ~Publisher() {
     stop_.store(true);
     thread_.join();
@@ -317,7 +316,6 @@ TEST(RealTime, PluginThroughTheHostInterface) {
   control.join();
   expectNone(violations);
 }
-
 
 }  // namespace
 }  // namespace tessary::test

@@ -11,12 +11,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
-#include <utility>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "effect/parameter_layout.h"

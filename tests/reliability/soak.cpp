@@ -11,6 +11,7 @@
 // cut by four and the timing check, meaningless there, is skipped. The
 // library folder is an empty temporary one: the slots play the built-in IRs.
 
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -21,7 +22,6 @@
 #include <random>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "effect/parameter_layout.h"
@@ -72,7 +72,8 @@ long residentKiB() {
 
 double median(std::vector<double> values) {
   if (values.empty()) return 0.0;
-  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2),
+                   values.end());
   return values[values.size() / 2];
 }
 
@@ -112,7 +113,8 @@ int main(int argc, char** argv) {
 
   StereoBuffer input = tessary::test::silence(1024);
   StereoBuffer output = tessary::test::silence(1024);
-  long long nonFinite = 0, denormals = 0, audibleTail = 0, blocks = 0, programChanges = 0, restores = 0, moves = 0;
+  long long nonFinite = 0, denormals = 0, audibleTail = 0, blocks = 0, programChanges = 0, restores = 0,
+            moves = 0;
   long residentAfterWarmUp = -1, residentPeak = 0;
   std::vector<double> loudMicros, tailMicros;
   double phase = 0.0;
@@ -127,7 +129,8 @@ int main(int argc, char** argv) {
     for (int32_t i = 0; i < frames; ++i) {
       const auto k = static_cast<std::size_t>(i);
       if (inCycle + i < loudFrames) {
-        phase += 2.0 * std::numbers::pi * (50.0 + 10000.0 * static_cast<double>(inCycle + i) / static_cast<double>(loudFrames)) /
+        phase += 2.0 * std::numbers::pi *
+                 (50.0 + 10000.0 * static_cast<double>(inCycle + i) / static_cast<double>(loudFrames)) /
                  options.rate;
         const float sweep = static_cast<float>(0.5 * std::sin(phase));
         input.left[k] = 0.5f * noise(random) + sweep;
@@ -175,10 +178,13 @@ int main(int argc, char** argv) {
       if (tail) tailMicros.push_back(perFrame);
     }
     for (int32_t i = 0; i < frames; ++i) {
-      for (const float v : {output.left[static_cast<std::size_t>(i)], output.right[static_cast<std::size_t>(i)]}) {
+      for (const float v :
+           {output.left[static_cast<std::size_t>(i)], output.right[static_cast<std::size_t>(i)]}) {
         if (tail && v != 0.0f) ++audibleTail;
-        if (!std::isfinite(v)) ++nonFinite;
-        else if (std::fpclassify(v) == FP_SUBNORMAL) ++denormals;
+        if (!std::isfinite(v))
+          ++nonFinite;
+        else if (std::fpclassify(v) == FP_SUBNORMAL)
+          ++denormals;
       }
     }
     done += frames;
@@ -196,12 +202,12 @@ int main(int argc, char** argv) {
   const long residentGrowth = residentPeak - residentAfterWarmUp;
   const long residentAllowance = 8 * 1024 + residentAfterWarmUp / 20;
 
-  std::printf("soak: %.1f s of audio at %.0f Hz in %.1f s (%.1fx real time), %lld blocks\n",
-              options.seconds, static_cast<double>(options.rate), wall, options.seconds / wall, blocks);
+  std::printf("soak: %.1f s of audio at %.0f Hz in %.1f s (%.1fx real time), %lld blocks\n", options.seconds,
+              static_cast<double>(options.rate), wall, options.seconds / wall, blocks);
   std::printf("soak: %lld parameter moves, %lld program changes, %lld state restores\n", moves,
               programChanges, restores);
-  std::printf("soak: non-finite samples %lld, denormal samples %lld, nonzero tail samples %lld\n",
-              nonFinite, denormals, audibleTail);
+  std::printf("soak: non-finite samples %lld, denormal samples %lld, nonzero tail samples %lld\n", nonFinite,
+              denormals, audibleTail);
   std::printf("soak: resident memory %ld KiB after warm-up, peak %ld KiB (growth %ld KiB, allowed %ld)\n",
               residentAfterWarmUp, residentPeak, residentGrowth, residentAllowance);
   std::printf("soak: median cost per frame %.4f us loud, %.4f us in the tail (ratio %.2f)\n", loudMedian,

@@ -76,7 +76,7 @@ void randomState(TestHost& host, std::uint32_t seed) {
 // The states of the round trip: each factory program, and random ones.
 struct SavedState {
   std::string name;
-  int program;          // -1: random values from `seed`
+  int program;  // -1: random values from `seed`
   std::uint32_t seed;
 };
 
@@ -120,11 +120,8 @@ struct Variant {
   bool exactValues;  // the normalised values restore bit for bit
 };
 
-
 const Variant kVariants[] = {
-    {"version 1: plain values only",
-     [](ChunkImage& c) { c.version = 1; },
-     false},
+    {"version 1: plain values only", [](ChunkImage& c) { c.version = 1; }, false},
     {"unknown ids around the known ones",
      [](ChunkImage& c) {
        c.records.insert(c.records.begin(), ChunkRecord{"zz_future", 3.0f, 0.25f});
@@ -137,13 +134,9 @@ const Variant kVariants[] = {
     {"no extra block", [](ChunkImage& c) { c.extra.reset(); }, true},
     {"empty extra block", [](ChunkImage& c) { c.extra = std::vector<std::uint8_t>{}; }, true},
     {"extra block of a foreign effect",
-     [](ChunkImage& c) { c.extra = std::vector<std::uint8_t>{'F', 'O', 'R', 'N', 1, 2, 3}; },
-     true},
-    {"slot-id block cut short",
-     [](ChunkImage& c) { c.extra->resize(c.extra->size() - 1); },
-     true},
-    {"records in reverse order",
-     [](ChunkImage& c) { std::reverse(c.records.begin(), c.records.end()); },
+     [](ChunkImage& c) { c.extra = std::vector<std::uint8_t>{'F', 'O', 'R', 'N', 1, 2, 3}; }, true},
+    {"slot-id block cut short", [](ChunkImage& c) { c.extra->resize(c.extra->size() - 1); }, true},
+    {"records in reverse order", [](ChunkImage& c) { std::reverse(c.records.begin(), c.records.end()); },
      true},
     {"a future version with the same records", [](ChunkImage& c) { c.version = 7; }, true},
 };
@@ -193,10 +186,11 @@ TEST(State, ChunksOfOtherLayoutsRestoreTheirValues) {
 // plain and normalised values. The restore clamps; nothing stores a NaN.
 TEST(State, NonFiniteAndOutOfRangeRecords) {
   const ChunkRecord records[] = {
-      {"master", kNaN, kNaN},    {"mix", kInf, 2.0f},     {"x", -kInf, -1.0f},
-      {"width", 1e30f, kNaN},    {"y", kNaN, 0.5f},       {"a_cat", 1e9f, kInf},
-      {"b_pitch", -1e30f, -0.0f}, {"c_eqq", 0.0f, 1e-45f}, {"d_wave23", kNaN, kInf},
-      {"a_ir", 0.5f, std::numeric_limits<float>::denorm_min()},
+      {"master", kNaN, kNaN},     {"mix", kInf, 2.0f},
+      {"x", -kInf, -1.0f},        {"width", 1e30f, kNaN},
+      {"y", kNaN, 0.5f},          {"a_cat", 1e9f, kInf},
+      {"b_pitch", -1e30f, -0.0f}, {"c_eqq", 0.0f, 1e-45f},
+      {"d_wave23", kNaN, kInf},   {"a_ir", 0.5f, std::numeric_limits<float>::denorm_min()},
   };
   TestHost host;
   ASSERT_TRUE(host.loaded());
@@ -230,7 +224,8 @@ TEST(State, EveryPrefixOfAChunk) {
   ASSERT_TRUE(host.loaded());
   const std::size_t step = static_cast<std::size_t>(scaled(1, 13));
   for (std::size_t length = 0; length <= saved.size(); length += step) {
-    const std::vector<std::uint8_t> prefix(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(length));
+    const std::vector<std::uint8_t> prefix(saved.begin(),
+                                           saved.begin() + static_cast<std::ptrdiff_t>(length));
     EXPECT_EQ(host.setChunk(prefix), length >= recordsEnd) << length;
   }
   EXPECT_TRUE(valuesInRange(host));
@@ -241,8 +236,7 @@ TEST(State, EveryPrefixOfAChunk) {
 TEST(State, ChunkRestoresEveryParameterInAnotherInstance) {
   TestHost first;
   ASSERT_TRUE(first.loaded());
-  for (int32_t i = 0; i < 197; ++i)
-    first.setParameter(i, static_cast<float>((i * 37) % 101) / 100.0f);
+  for (int32_t i = 0; i < 197; ++i) first.setParameter(i, static_cast<float>((i * 37) % 101) / 100.0f);
   // Some of these selections name files: their ids are known once the library is.
   ASSERT_TRUE(waitUntil([&] { return libraryScanned(first); }));
   const std::vector<uint8_t> chunk = first.chunk();
@@ -259,8 +253,7 @@ TEST(State, ChunkRestoresEveryParameterInAnotherInstance) {
   TestHost second;
   ASSERT_TRUE(second.setChunk(chunkBytes(*records)));
   // The wave overviews are the workers' to rewrite whenever they reshape a slot.
-  for (int32_t i = 0; i < kFirstWaveParam; ++i)
-    EXPECT_EQ(second.parameter(i), first.parameter(i)) << i;
+  for (int32_t i = 0; i < kFirstWaveParam; ++i) EXPECT_EQ(second.parameter(i), first.parameter(i)) << i;
   EXPECT_EQ(second.program(), 0) << "a restore does not change the program";
   // The same selections name the same entries again.
   ASSERT_TRUE(waitUntil([&] { return libraryScanned(second); }));
@@ -384,9 +377,8 @@ TEST_F(StateIds, IdsRestoredDuringTheScanAreResolvedAfterIt) {
   const auto saved = savedIds(host->chunk());
   ASSERT_TRUE(saved.has_value());
   // The worker writes the slots in order, A first: wait for the last one it resolves.
-  EXPECT_TRUE(waitUntil([&] {
-    return irOf(0) == 1.0f && host->paramDisplay(slotParam(1, kSlotIr)) == "Telephone";
-  }));
+  EXPECT_TRUE(
+      waitUntil([&] { return irOf(0) == 1.0f && host->paramDisplay(slotParam(1, kSlotIr)) == "Telephone"; }));
   EXPECT_EQ(host->paramDisplay(slotParam(1, kSlotIr)), "Telephone");
   EXPECT_EQ(host->paramDisplay(slotParam(3, kSlotIr)), "Psychic Swell") << "an unknown id changes nothing";
 }
@@ -396,11 +388,11 @@ TEST_F(StateIds, EmptyIdLeavesTheSlotToItsParameters) {
   std::vector<ChunkRecord> records = slotAOnEntryA();
   records.push_back({"c_cat", 2.0f, 0.2f});
   records.push_back({"c_ir", 0.5f, 0.5f});  // entry b
-  ASSERT_TRUE(host->setChunk(chunkWith(records, idBlock({kIdC, "builtin:Neo Hall", "", "builtin:Telephone"}))));
+  ASSERT_TRUE(
+      host->setChunk(chunkWith(records, idBlock({kIdC, "builtin:Neo Hall", "", "builtin:Telephone"}))));
   // The worker writes the slots in order, A first: wait for the last one it resolves.
-  ASSERT_TRUE(waitUntil([&] {
-    return irOf(0) == 1.0f && host->paramDisplay(slotParam(3, kSlotIr)) == "Telephone";
-  }));
+  ASSERT_TRUE(
+      waitUntil([&] { return irOf(0) == 1.0f && host->paramDisplay(slotParam(3, kSlotIr)) == "Telephone"; }));
   EXPECT_EQ(host->paramDisplay(slotParam(1, kSlotIr)), "Neo Hall");
   EXPECT_EQ(host->paramDisplay(slotParam(2, kSlotIr)), "b") << "slot C keeps its stored position";
   EXPECT_EQ(host->paramDisplay(slotParam(3, kSlotIr)), "Telephone");
@@ -414,7 +406,8 @@ TEST_F(StateIds, BrokenBlockChangesNothing) {
   };
   const Case cases[] = {
       {"fourth id one byte short", idBlock({kIdC, "", "", "builtin:Neo Hall"}, 1)},
-      {"another magic", [] {
+      {"another magic",
+       [] {
          auto block = idBlock({kIdC, "", "", ""});
          block[3] = '2';
          return block;

@@ -55,7 +55,8 @@ void onDeallocation(const volatile void*) {
   if (armed != nullptr) armed->countDeallocation();
 }
 
-[[maybe_unused]] const int installed = __sanitizer_install_malloc_and_free_hooks(onAllocation, onDeallocation);
+[[maybe_unused]] const int installed =
+    __sanitizer_install_malloc_and_free_hooks(onAllocation, onDeallocation);
 
 }  // namespace
 
@@ -291,7 +292,9 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
   countAllocation();
   return __libc_malloc(size == 0 ? 1 : size);
 }
-void* operator new(std::size_t size, std::align_val_t alignment) { return newAlignedAllocation(size, alignment); }
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  return newAlignedAllocation(size, alignment);
+}
 void* operator new[](std::size_t size, std::align_val_t alignment) {
   return newAlignedAllocation(size, alignment);
 }
@@ -314,7 +317,9 @@ void operator delete(void* pointer, std::align_val_t) noexcept { deallocation(po
 void operator delete[](void* pointer, std::align_val_t) noexcept { deallocation(pointer); }
 void operator delete(void* pointer, std::size_t, std::align_val_t) noexcept { deallocation(pointer); }
 void operator delete[](void* pointer, std::size_t, std::align_val_t) noexcept { deallocation(pointer); }
-void operator delete(void* pointer, std::align_val_t, const std::nothrow_t&) noexcept { deallocation(pointer); }
+void operator delete(void* pointer, std::align_val_t, const std::nothrow_t&) noexcept {
+  deallocation(pointer);
+}
 void operator delete[](void* pointer, std::align_val_t, const std::nothrow_t&) noexcept {
   deallocation(pointer);
 }

@@ -32,7 +32,10 @@ TEST(RtProbe, CountsAllocationsOfThisThread) {
 }
 
 TEST(RtProbe, IgnoresOtherThreadsAndUnarmedScopes) {
-  { auto before = std::make_unique<int>(1); keep(before); }
+  {
+    auto before = std::make_unique<int>(1);
+    keep(before);
+  }
   RtProbe probe;
   std::unique_ptr<int> made;
   std::thread other;

@@ -19,9 +19,8 @@ class TempFolder {
   // Throws std::system_error when no folder can be made: nothing that runs
   // afterwards would mean anything.
   explicit TempFolder(std::string_view label = "test") {
-    std::string pattern = (std::filesystem::temp_directory_path() /
-                           ("tessary-" + std::string(label) + "-XXXXXX"))
-                              .string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / ("tessary-" + std::string(label) + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) {
       throw std::system_error(errno, std::generic_category(), "cannot make a temporary folder");
     }

@@ -27,8 +27,7 @@ inline void put32(Bytes& out, std::uint32_t v) {
 struct Chunk {
   Chunk(std::string chunkId, Bytes chunkPayload, std::optional<std::uint32_t> lyingSize = {},
         bool withPad = true)
-      : id(std::move(chunkId)), payload(std::move(chunkPayload)), declaredSize(lyingSize),
-        padded(withPad) {}
+      : id(std::move(chunkId)), payload(std::move(chunkPayload)), declaredSize(lyingSize), padded(withPad) {}
 
   std::string id;
   Bytes payload;
@@ -52,8 +51,8 @@ inline Bytes riffImage(const std::vector<Chunk>& chunks) {
 }
 
 // A "fmt " payload; with a sub-format it is the 40-byte extensible form.
-inline Bytes fmtPayload(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate,
-                        std::uint16_t bits, std::optional<std::uint16_t> subFormat = {}) {
+inline Bytes fmtPayload(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
+                        std::optional<std::uint16_t> subFormat = {}) {
   Bytes out;
   put16(out, tag);
   put16(out, channels);
@@ -62,10 +61,10 @@ inline Bytes fmtPayload(std::uint16_t tag, std::uint16_t channels, std::uint32_t
   put16(out, static_cast<std::uint32_t>(channels * bits / 8));
   put16(out, bits);
   if (subFormat) {
-    put16(out, 22);                // extension size
-    put16(out, bits);              // valid bits
-    put32(out, 0);                 // channel mask
-    put16(out, *subFormat);        // first two bytes of the sub-format identifier
+    put16(out, 22);          // extension size
+    put16(out, bits);        // valid bits
+    put32(out, 0);           // channel mask
+    put16(out, *subFormat);  // first two bytes of the sub-format identifier
     const std::uint8_t guidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                        0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
     out.insert(out.end(), guidTail, guidTail + 14);
@@ -73,8 +72,8 @@ inline Bytes fmtPayload(std::uint16_t tag, std::uint16_t channels, std::uint32_t
   return out;
 }
 
-inline Chunk fmtChunk(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate,
-                      std::uint16_t bits, std::optional<std::uint16_t> subFormat = {}) {
+inline Chunk fmtChunk(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
+                      std::optional<std::uint16_t> subFormat = {}) {
   return {"fmt ", fmtPayload(tag, channels, rate, bits, subFormat)};
 }
 
@@ -90,8 +89,8 @@ inline Bytes floatFrames(const std::vector<std::vector<float>>& channels) {
 }
 
 inline Bytes floatWav(const std::vector<std::vector<float>>& channels, std::uint32_t rate) {
-  return riffImage({fmtChunk(3, static_cast<std::uint16_t>(channels.size()), rate, 32),
-                    {"data", floatFrames(channels)}});
+  return riffImage(
+      {fmtChunk(3, static_cast<std::uint16_t>(channels.size()), rate, 32), {"data", floatFrames(channels)}});
 }
 
 inline void writeBytes(const std::string& path, const Bytes& bytes) {
@@ -100,8 +99,8 @@ inline void writeBytes(const std::string& path, const Bytes& bytes) {
 }
 
 // A two-channel 32-bit float WAVE file.
-inline void writeFloatWav(const std::string& path, std::uint32_t rate,
-                          const std::vector<float>& left, const std::vector<float>& right) {
+inline void writeFloatWav(const std::string& path, std::uint32_t rate, const std::vector<float>& left,
+                          const std::vector<float>& right) {
   writeBytes(path, floatWav({left, right}, rate));
 }
 

@@ -14,8 +14,8 @@ Options parse(std::vector<const char*> args) {
 
 TEST(Arguments, RenderTakesFilesAndSettings) {
   const Options o = parse({"render", "in.wav", "--program", "Tape Lab", "--set", "a_decay=150",
-                           "--set=Mix=40", "--block=64", "out.flac", "--state", "s.fxp",
-                           "--save-state", "t.fxp", "--library", "lib", "--wait", "0"});
+                           "--set=Mix=40", "--block=64", "out.flac", "--state", "s.fxp", "--save-state",
+                           "t.fxp", "--library", "lib", "--wait", "0"});
   EXPECT_EQ(o.command, "render");
   EXPECT_EQ(o.files, (std::vector<std::string>{"in.wav", "out.flac"}));
   EXPECT_EQ(o.program, "Tape Lab");
@@ -54,10 +54,10 @@ TEST(Arguments, RefusesWhatCannotRun) {
       {"render", "in.wav"},
       {"render", "a", "b", "c"},
       {"info", "extra"},
-      {"info", "--plot", "x.svg"},          // an option of another command
-      {"demo", "--set", "Mix=1"},          // demo plays the factory programs as they are
+      {"info", "--plot", "x.svg"},  // an option of another command
+      {"demo", "--set", "Mix=1"},   // demo plays the factory programs as they are
       {"render", "a", "b", "--frobnicate"},
-      {"render", "a", "b", "--block"},      // value missing
+      {"render", "a", "b", "--block"},  // value missing
       {"render", "a", "b", "--block", "0"},
       {"render", "a", "b", "--block", "12.5"},
       {"render", "a", "b", "--block", "many"},

@@ -16,10 +16,10 @@
 namespace tessary {
 namespace {
 
-using testing::TempFolder;
-using test::ToolRun;
 using test::readFile;
 using test::runTool;
+using test::ToolRun;
+using testing::TempFolder;
 
 std::vector<uint8_t> readBytes(const std::string& path) {
   const std::string text = readFile(path);
@@ -65,7 +65,8 @@ TEST(CommandLine, RefusesClearlyAndWritesNothing) {
       {{"render", in, out, "--plugin", dir.path("fake.so")}, 1, "cannot load plug-in"},
       {{"render", in, out, "--plugin", dir.path("none.so")}, 1, "cannot load plug-in"},
       {{"render", in, out, "--library", dir.path("no-library")}, 1, "cannot open library folder"},
-      {{"render", in, out, "--plugin", ECHO_EFFECT_PATH, "--save-state", dir.path("s.fxp")}, 1,
+      {{"render", in, out, "--plugin", ECHO_EFFECT_PATH, "--save-state", dir.path("s.fxp")},
+       1,
        "keeps no state chunk"},
       {{"render", in}, 2, "two file arguments"},
       {{"render", in, out, "--block", "0"}, 2, "--block"},
@@ -90,8 +91,8 @@ TEST(CommandLine, InfoShowsWhatAHostSees) {
        {"name         Tessary", "vendor       BRAVELUND", "version      1000", "'TQRN'",
         "audio        2 in, 2 out", "latency      0 samples", "tail         146048 samples",
         "receiveVstTimeInfo=yes", "bypass=no", "parameters (197)",
-        "    0  master     Master           0.0            dB", "  196  d_wave23   D Wave 24",
-        "programs (6)", "* 0  Neo Tokyo", "  5  Pipe Dreams"}) {
+        "    0  master     Master           0.0            dB", "  196  d_wave23   D Wave 24", "programs (6)",
+        "* 0  Neo Tokyo", "  5  Pipe Dreams"}) {
     EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
   }
   // info lets the plug-in build its library first: the texts are the real ones.
@@ -100,9 +101,8 @@ TEST(CommandLine, InfoShowsWhatAHostSees) {
 
 TEST(CommandLine, SettingsReachTheParametersByIndexIdOrName) {
   TempFolder dir;
-  const ToolRun run = runTool(dir, {"info", "--program", "tape lab", "--set", "a_decay=150",
-                                    "--set", "b level=-3", "--set", "2=0.25", "--set",
-                                    "C Category=Reverb"});
+  const ToolRun run = runTool(dir, {"info", "--program", "tape lab", "--set", "a_decay=150", "--set",
+                                    "b level=-3", "--set", "2=0.25", "--set", "C Category=Reverb"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   for (const char* expected :
        {"* 3  Tape Lab", "    1  mix        Mix              40             %",
@@ -160,8 +160,8 @@ TEST(CommandLine, PresetFilesRoundTrip) {
   EXPECT_EQ(withoutWaves(host.chunk()), withoutWaves(first->chunk));
 
   // ... and so does the tool, loading the file and saving it again.
-  run = runTool(dir, {"render", in, dir.path("b.wav"), "--state", dir.path("first.fxp"),
-                      "--save-state", dir.path("second.fxp")});
+  run = runTool(dir, {"render", in, dir.path("b.wav"), "--state", dir.path("first.fxp"), "--save-state",
+                      dir.path("second.fxp")});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::optional<Preset> second = decodePreset(readBytes(dir.path("second.fxp")), error);
   ASSERT_TRUE(second) << error;
@@ -176,26 +176,24 @@ TEST(CommandLine, LibraryFolderReachesThePlugin) {
   Audio ir;
   ir.sampleRate = 48000.0;
   ir.channels = {std::vector<float>(4800, 0.0f)};
-  for (size_t i = 0; i < 4800; ++i) ir.channels[0][i] = std::exp(-float(i) / 800.0f) * ((i % 7) ? 0.3f : -0.5f);
+  for (size_t i = 0; i < 4800; ++i)
+    ir.channels[0][i] = std::exp(-float(i) / 800.0f) * ((i % 7) ? 0.3f : -0.5f);
   writeAudioFile(dir.path("plugin/Content/IRs/Reverb/Halls/Little Hall.wav"), ir);
   const std::string in = dir.path("in.wav");
   writeAudioFile(in, makeDemoInput(48000.0, 0.2));
-  const ToolRun run = runTool(dir, {"render", in, dir.path("out.wav"), "--library",
-                                    dir.path("plugin"), "--set", "A Category=Reverb", "--wait",
-                                    "2"});
+  const ToolRun run = runTool(dir, {"render", in, dir.path("out.wav"), "--library", dir.path("plugin"),
+                                    "--set", "A Category=Reverb", "--wait", "2"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.err.find("IR library " + dir.path("plugin/Content/IRs") + " (1 files)"),
-            std::string::npos)
+  EXPECT_NE(run.err.find("IR library " + dir.path("plugin/Content/IRs") + " (1 files)"), std::string::npos)
       << run.err;
 }
 
 TEST(CommandLine, DemoWritesOneFilePerProgramAndAComparison) {
   TempFolder dir;
-  const ToolRun run =
-      runTool(dir, {"demo", "--out", dir.path("demo"), "--seconds", "0.5", "--wait", "0"});
+  const ToolRun run = runTool(dir, {"demo", "--out", dir.path("demo"), "--seconds", "0.5", "--wait", "0"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  const char* const programs[] = {"0-neo-tokyo",  "1-tessary-cab",    "2-psychic-swell",
-                                  "3-tape-lab",   "4-satellite-gate", "5-pipe-dreams"};
+  const char* const programs[] = {"0-neo-tokyo", "1-tessary-cab",    "2-psychic-swell",
+                                  "3-tape-lab",  "4-satellite-gate", "5-pipe-dreams"};
   const Audio input = readAudioFile(dir.path("demo/input.wav"));
   EXPECT_EQ(input.frames(), 24000u);
   for (const char* stem : programs) {
@@ -214,8 +212,8 @@ TEST(CommandLine, DemoWritesOneFilePerProgramAndAComparison) {
 
 TEST(CommandLine, ImpulseResponseAndBench) {
   TempFolder dir;
-  ToolRun run = runTool(dir, {"ir", dir.path("ir.wav"), "--plot", dir.path("ir.svg"), "--wait", "0",
-                              "--rate", "44100"});
+  ToolRun run = runTool(
+      dir, {"ir", dir.path("ir.wav"), "--plot", dir.path("ir.svg"), "--wait", "0", "--rate", "44100"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const Audio ir = readAudioFile(dir.path("ir.wav"));
   EXPECT_EQ(ir.sampleRate, 44100.0);

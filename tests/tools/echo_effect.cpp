@@ -42,7 +42,9 @@ intptr_t dispatch(vst::AEffect* e, int32_t opcode, int32_t index, intptr_t value
   Echo& echo = *self(e);
   const bool validParam = index >= 0 && index < echo.paramCount;
   switch (opcode) {
-    case vst::kClose: delete &echo; return 0;
+    case vst::kClose:
+      delete &echo;
+      return 0;
     case vst::kGetParamName:
       if (validParam && ptr) std::strcpy(static_cast<char*>(ptr), kNames[index]);
       return 0;
@@ -57,12 +59,21 @@ intptr_t dispatch(vst::AEffect* e, int32_t opcode, int32_t index, intptr_t value
       echo.values[index] = typed < 0 ? 0 : typed > 1 ? 1 : typed;
       return 1;
     }
-    case vst::kMainsChanged: if (value != 0) clear(echo); return 0;
-    case vst::kGetEffectName: if (ptr) std::strcpy(static_cast<char*>(ptr), "Echo"); return 1;
-    case vst::kGetVendorString: if (ptr) std::strcpy(static_cast<char*>(ptr), "Tests"); return 1;
-    case vst::kGetTailSize: return 0;  // "not known": the host decides when it is quiet
-    case vst::kGetVstVersion: return 2400;
-    default: return 0;
+    case vst::kMainsChanged:
+      if (value != 0) clear(echo);
+      return 0;
+    case vst::kGetEffectName:
+      if (ptr) std::strcpy(static_cast<char*>(ptr), "Echo");
+      return 1;
+    case vst::kGetVendorString:
+      if (ptr) std::strcpy(static_cast<char*>(ptr), "Tests");
+      return 1;
+    case vst::kGetTailSize:
+      return 0;  // "not known": the host decides when it is quiet
+    case vst::kGetVstVersion:
+      return 2400;
+    default:
+      return 0;
   }
 }
 

@@ -17,8 +17,8 @@ namespace tessary {
 namespace {
 
 using test::runTool;
-using testing::TempFolder;
 using testing::Bytes;
+using testing::TempFolder;
 namespace fs = std::filesystem;
 
 // A WAVE image of `frames` frames, silent but for a first sample of about
@@ -52,7 +52,7 @@ std::string lineWith(const std::string& text, const std::string& needle) {
 }
 
 class LibraryCommand : public ::testing::Test {
-protected:
+ protected:
   TempFolder dir;
   const std::string plugin = dir.path("Plug");
   const std::string irs = plugin + "/Content/IRs";
@@ -69,14 +69,17 @@ TEST_F(LibraryCommand, ReportsEveryKindOfFileAsThePluginWillPlayIt) {
     const char* line;  // what the file's line says after its id
   } cases[] = {
       {"Big Hall.wav", waveImage(1, 1, 44100, 24, 88200), "plays   24-bit integer, 44100 Hz, mono, 2.00 s"},
-      {"Small Room.wav", waveImage(1, 2, 96000, 16, 48000), "plays   16-bit integer, 96000 Hz, stereo, 0.50 s"},
+      {"Small Room.wav", waveImage(1, 2, 96000, 16, 48000),
+       "plays   16-bit integer, 96000 Hz, stereo, 0.50 s"},
       {"Quad.wav", waveImage(3, 4, 48000, 32, 24000),
        "plays   32-bit float, 48000 Hz, 4 channels (folded to stereo), 0.50 s"},
-      {"Long.wav", waveImage(1, 1, 8000, 8, 64000), "plays   8-bit integer, 8000 Hz, mono, 6.00 s (cut from 8.00 s)"},
+      {"Long.wav", waveImage(1, 1, 8000, 8, 64000),
+       "plays   8-bit integer, 8000 Hz, mono, 6.00 s (cut from 8.00 s)"},
       {"Double.wav", waveImage(3, 2, 48000, 64, 100),
        "SILENT  unsupported sample format 64-bit float (the plug-in reads 8 to 32-bit integer and "
        "32-bit float); convert to 32-bit float or 24-bit PCM (64-bit float, 48000 Hz, stereo)"},
-      {"Renamed.wav", aiff, "SILENT  not a WAVE file: it is an AIFF file with a .wav name; convert to a WAVE file"},
+      {"Renamed.wav", aiff,
+       "SILENT  not a WAVE file: it is an AIFF file with a .wav name; convert to a WAVE file"},
       {"Empty.wav", {}, "SILENT  no audio data: the file is empty (0 bytes)"},
       {"Zero.wav", waveImage(1, 1, 48000, 16, 100, true), "SILENT  every sample is zero"},
       {"Cut.wav", testing::riffImage({testing::fmtChunk(1, 1, 48000, 16), {"LIST", Bytes(4, 0)}}),
@@ -100,8 +103,8 @@ TEST_F(LibraryCommand, ReportsEveryKindOfFileAsThePluginWillPlayIt) {
   EXPECT_NE(lineWith(run.out, "Gone.wav").find("SILENT  a link to a file that is not there"),
             std::string::npos);
   EXPECT_NE(lineWith(run.out, "builtin:Neo Hall").find("Neo Hall"), std::string::npos);
-  EXPECT_NE(run.out.find("24 entries (12 built-in, 12 files): 4 files play, 8 silent\n"),
-            std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("24 entries (12 built-in, 12 files): 4 files play, 8 silent\n"), std::string::npos)
+      << run.out;
 }
 
 TEST_F(LibraryCommand, AllListsWhatTheRulesLeaveOutAndWhy) {
@@ -134,12 +137,16 @@ TEST_F(LibraryCommand, AllListsWhatTheRulesLeaveOutAndWhy) {
   ASSERT_EQ(all.exitCode, 0) << all.err;
   for (const auto& c : cases) {
     EXPECT_NE(lineWith(all.out, std::string("  ") + c.item + " ").find(c.reason), std::string::npos)
-        << c.item << "\n" << all.out;
+        << c.item << "\n"
+        << all.out;
   }
   EXPECT_NE(lineWith(all.out, "Reverb/Halls/MyPack/1/2/3/4/5/6/7/8/Deep.wav").find("plays"),
-            std::string::npos) << all.out;
+            std::string::npos)
+      << all.out;
   EXPECT_NE(all.out.find("14 entries (12 built-in, 2 files): 2 files play, 0 silent; 8 items on "
-                         "disk not offered\n"), std::string::npos) << all.out;
+                         "disk not offered\n"),
+            std::string::npos)
+      << all.out;
 
   const test::ToolRun brief = runTool(dir, {"library", irs});
   EXPECT_EQ(lineWith(brief.out, "Aiff.aif"), "");

@@ -16,15 +16,14 @@
 namespace tessary {
 namespace {
 
-using testing::TempFolder;
-using test::ToolRun;
 using test::runTool;
+using test::ToolRun;
+using testing::TempFolder;
 
 constexpr float kTailFloor = 3.1622776e-5f;  // -90 dBFS
 
 // Runs `input` (mono) through a test host in `block`-sized calls, the tail included.
-test::StereoBuffer hostRender(test::TestHost& host, const Audio& input, size_t tailFrames,
-                              size_t block) {
+test::StereoBuffer hostRender(test::TestHost& host, const Audio& input, size_t tailFrames, size_t block) {
   test::StereoBuffer buffer = test::silence(input.frames() + tailFrames);
   std::copy(input.channels[0].begin(), input.channels[0].end(), buffer.left.begin());
   std::copy(input.channels[0].begin(), input.channels[0].end(), buffer.right.begin());
@@ -57,9 +56,9 @@ TEST(Render, MatchesTheTestHostWithTheSameSettings) {
   TempFolder dir;
   const Audio input = makeDemoInput(48000.0, 0.75);
   writeAudioFile(dir.path("in.wav"), input);
-  const ToolRun run = runTool(dir, {"render", dir.path("in.wav"), dir.path("out.wav"), "--program",
-                                    "Satellite Gate", "--set", "Mix=0", "--set", "master=-6",
-                                    "--block", "100", "--wait", "0"});
+  const ToolRun run =
+      runTool(dir, {"render", dir.path("in.wav"), dir.path("out.wav"), "--program", "Satellite Gate", "--set",
+                    "Mix=0", "--set", "master=-6", "--block", "100", "--wait", "0"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const Audio rendered = readAudioFile(dir.path("out.wav"));
   EXPECT_EQ(rendered.sampleRate, 48000.0);
@@ -87,8 +86,8 @@ TEST(Render, RemovesLatencyAndEndsTheTailAtTheFloor) {
   click.channels[0][0] = 1.0f;
   click.channels[1][10] = 0.5f;
   writeAudioFile(dir.path("click.wav"), click);
-  const ToolRun run = runTool(dir, {"render", dir.path("click.wav"), dir.path("out.wav"),
-                                    "--plugin", ECHO_EFFECT_PATH, "--block", "333"});
+  const ToolRun run = runTool(dir, {"render", dir.path("click.wav"), dir.path("out.wav"), "--plugin",
+                                    ECHO_EFFECT_PATH, "--block", "333"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const Audio out = readAudioFile(dir.path("out.wav"));
   // 0.5^14 on the left is the last echo above -90 dBFS (0.5^15 = -90.3 dBFS);
@@ -121,8 +120,8 @@ TEST(Render, SameResultForEveryBlockSize) {
   std::vector<Audio> renders;
   for (const char* block : {"4096", "97", "1"}) {
     const std::string out = dir.path(std::string("out-") + block + ".wav");
-    const ToolRun run = runTool(dir, {"render", dir.path("in.wav"), out, "--program", "Pipe Dreams",
-                                      "--block", block});
+    const ToolRun run =
+        runTool(dir, {"render", dir.path("in.wav"), out, "--program", "Pipe Dreams", "--block", block});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     renders.push_back(readAudioFile(out));
   }
@@ -148,8 +147,8 @@ TEST(Render, WaitsForTheIrsOnlyAsLongAsAsked) {
   writeAudioFile(dir.path("click.wav"), click);
   setenv("ECHO_EFFECT_WAVES", "1", 1);
   const auto start = std::chrono::steady_clock::now();
-  const ToolRun run = runTool(dir, {"render", dir.path("click.wav"), dir.path("out.wav"),
-                                    "--plugin", ECHO_EFFECT_PATH, "--wait", "0.5"});
+  const ToolRun run = runTool(dir, {"render", dir.path("click.wav"), dir.path("out.wav"), "--plugin",
+                                    ECHO_EFFECT_PATH, "--wait", "0.5"});
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   unsetenv("ECHO_EFFECT_WAVES");
   ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -167,8 +166,8 @@ TEST(Render, TheFirstSecondAlreadyCarriesTheReverb) {
   click.channels = {std::vector<float>(96000, 0.0f)};
   click.channels[0][0] = 1.0f;
   writeAudioFile(dir.path("click.wav"), click);
-  const ToolRun run = runTool(dir, {"render", dir.path("click.wav"), dir.path("out.wav"), "--set",
-                                    "Mix=100"});
+  const ToolRun run =
+      runTool(dir, {"render", dir.path("click.wav"), dir.path("out.wav"), "--set", "Mix=100"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const Audio out = readAudioFile(dir.path("out.wav"));
   // The wet signal follows the click after one engine block (128 samples); the
@@ -177,8 +176,8 @@ TEST(Render, TheFirstSecondAlreadyCarriesTheReverb) {
   for (size_t tenth = 0; tenth < 10; ++tenth) {
     double energy = 0.0;
     for (size_t i = tenth * 4800 + 128; i < (tenth + 1) * 4800 + 128; ++i) {
-      energy += double(out.channels[0][i]) * out.channels[0][i] +
-                double(out.channels[1][i]) * out.channels[1][i];
+      energy +=
+          double(out.channels[0][i]) * out.channels[0][i] + double(out.channels[1][i]) * out.channels[1][i];
     }
     const double rmsDb = 10.0 * std::log10(energy / (2.0 * 4800.0) + 1e-30);
     EXPECT_GT(rmsDb, -80.0) << "tenth " << tenth;

@@ -32,11 +32,8 @@ TEST(SelectorNames, ExactBeatsLetterCaseBeatsAUniquePrefix) {
       {"big hall", K::Exact, 1},     // an exact name wins over one in another case
       {"BIG HALL", K::Folded, 0},    // the first in any case
       {"big hall 2", K::Folded, 2},  // whole names before prefixes
-      {"sm", K::Prefix, 4},
-      {"Br", K::Prefix, 3},
-      {"B", K::Ambiguous, 0},
-      {"Big Hall 3", K::None, 0},
-      {"", K::None, 0},
+      {"sm", K::Prefix, 4},         {"Br", K::Prefix, 3}, {"B", K::Ambiguous, 0},
+      {"Big Hall 3", K::None, 0},   {"", K::None, 0},
   };
   for (const auto& c : cases) {
     const NameMatch match = matchName(names, c.text);
@@ -51,10 +48,10 @@ TEST(SelectorNames, ExactBeatsLetterCaseBeatsAUniquePrefix) {
 
 // A library folder with two types, so that a wrong level shows.
 class NamedTree : public ::testing::Test {
-protected:
+ protected:
   NamedTree() {
-    const testing::Bytes wav = testing::riffImage(
-        {testing::fmtChunk(1, 1, 48000, 16), {"data", testing::Bytes{0, 0x40, 0, 0}}});
+    const testing::Bytes wav =
+        testing::riffImage({testing::fmtChunk(1, 1, 48000, 16), {"data", testing::Bytes{0, 0x40, 0, 0}}});
     for (const char* file : {"Reverb/Halls/MyPack/Big Hall.wav", "Reverb/Halls/MyPack/Small Room.wav",
                              "Reverb/Halls/MyPack/Sub/Far.wav", "Reverb/Plates/Steel/Bright.wav",
                              "Reverb/Plates/Steel/Big Plate.wav", "Delay/Tape/Reel/Slap.wav"}) {
@@ -100,7 +97,7 @@ TEST_F(NamedTree, SlotChoicesFindIdsAndNamePaths) {
     SlotPosition position;
   } cases[] = {
       {"Reverb/Halls/MyPack/Small Room.wav", {1, 0, 0, 1}},  // an id, as states store it
-      {"Reverb/Halls/MyPack/Sub/Far.wav", {1, 0, 0, 2}},  // sub-folders after the files
+      {"Reverb/Halls/MyPack/Sub/Far.wav", {1, 0, 0, 2}},     // sub-folders after the files
       {"builtin:Telephone", {0, 0, 0, 7}},
       {"Reverb/Halls/MyPack/Big Hall", {1, 0, 0, 0}},
       {"reverb/plates/steel/bri", {1, 1, 0, 1}},
@@ -121,7 +118,8 @@ TEST_F(NamedTree, SlotChoicesFindIdsAndNamePaths) {
   } refused[] = {
       {"Reverb/Halls/MyPack", "not CATEGORY/TYPE/PACK/IR"},
       {"Reverb/Rooms/MyPack/Big Hall", "no type 'Rooms' in Reverb; the choices are \"Halls\", \"Plates\""},
-      {"Reverb/Plates/Steel/B", "'B' fits more than one IR in Reverb / Plates / Steel: \"Big Plate\", \"Bright\""},
+      {"Reverb/Plates/Steel/B",
+       "'B' fits more than one IR in Reverb / Plates / Steel: \"Big Plate\", \"Bright\""},
       {"Misc/x/y/z", "nothing to choose in Misc"},
   };
   for (const auto& c : refused) {
@@ -153,9 +151,10 @@ TEST_F(NamedTree, TheCommandLineSetsSelectorsByNameInSelectorOrder) {
       // A number keeps its meaning: the last IR of the pack.
       {{"--set", "a_cat=Reverb", "--set", "a_ir=1"},
        "A Category=Reverb\nA Type=Halls\nA Pack=MyPack\nA IR=Sub / Far\n"},
-      {{"--set", "a_ir=s"}, "error 1: tessary: error: 's' fits more than one A IR in Built-in / "
-                            "Synthetic / Tessary Lab: \"Spring Coil\", \"Stadium Slap\", "
-                            "\"Shimmer Cloud\", \"Satellite Gate\"\n"},
+      {{"--set", "a_ir=s"},
+       "error 1: tessary: error: 's' fits more than one A IR in Built-in / "
+       "Synthetic / Tessary Lab: \"Spring Coil\", \"Stadium Slap\", "
+       "\"Shimmer Cloud\", \"Satellite Gate\"\n"},
       {{"--set", "a_cat=Reverb", "--set", "a_ir=Huge Hall"},
        "error 1: tessary: error: parameter A IR does not take 'Huge Hall'; in Reverb / Halls / "
        "MyPack the choices are \"Big Hall\", \"Small Room\", \"Sub / Far\"\n"},

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace tessary {
@@ -32,14 +32,13 @@ int formatFor(const std::string& path) {
   if (extension == "aif" || extension == "aiff") return SF_FORMAT_AIFF | SF_FORMAT_FLOAT;
   if (extension == "flac") return SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
   if (extension == "ogg" || extension == "oga") return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-  throw std::runtime_error("cannot tell the audio format of " + path +
-                           " (use .wav, .aiff, .flac or .ogg)");
+  throw std::runtime_error("cannot tell the audio format of " + path + " (use .wav, .aiff, .flac or .ogg)");
 }
 
 }  // namespace
 
 Audio readAudioFile(const std::string& path) {
-  struct stat status{};
+  struct stat status {};
   if (stat(path.c_str(), &status) != 0) {
     throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
   }
@@ -110,8 +109,8 @@ double peakDbfs(const Audio& audio) {
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
-  struct stat first{};
-  struct stat second{};
+  struct stat first {};
+  struct stat second {};
   if (stat(a.c_str(), &first) != 0 || stat(b.c_str(), &second) != 0) return false;
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }

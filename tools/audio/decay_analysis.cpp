@@ -20,13 +20,13 @@ std::vector<double> energyDecayCurve(const std::vector<std::vector<float>>& chan
   const double total = length > 0 ? curve[0] : 0.0;
   for (double& value : curve) {
     value = (total > 0.0 && value > 0.0) ? 10.0 * std::log10(value / total)
-                                          : -std::numeric_limits<double>::infinity();
+                                         : -std::numeric_limits<double>::infinity();
   }
   return curve;
 }
 
-std::optional<DecayFit> fitDecay(const std::vector<double>& curveDb, double sampleRate,
-                                 double upperDb, double lowerDb) {
+std::optional<DecayFit> fitDecay(const std::vector<double>& curveDb, double sampleRate, double upperDb,
+                                 double lowerDb) {
   size_t first = 0;
   while (first < curveDb.size() && curveDb[first] > upperDb) ++first;
   size_t last = first;

@@ -23,8 +23,8 @@ struct DecayFit {
 
 // Least-squares line through the curve between `upperDb` and `lowerDb` (for T30:
 // -5 and -35). Nothing when the curve does not fall that far or does not decay.
-std::optional<DecayFit> fitDecay(const std::vector<double>& curveDb, double sampleRate,
-                                 double upperDb, double lowerDb);
+std::optional<DecayFit> fitDecay(const std::vector<double>& curveDb, double sampleRate, double upperDb,
+                                 double lowerDb);
 
 struct DecayTime {
   std::optional<DecayFit> t20;

@@ -14,13 +14,13 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 // A small deterministic noise source: the same demo on every machine.
 class Noise {
-public:
+ public:
   double next() {
     state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
     return double(state_ >> 11) / double(1ull << 53) * 2.0 - 1.0;
   }
 
-private:
+ private:
   uint64_t state_ = 0x9E3779B97F4A7C15ull;
 };
 
@@ -85,9 +85,9 @@ Audio makeDemoInput(double sampleRate, double seconds) {
   addHat(dry, at(0.1875), sampleRate, noise);
   addKick(dry, at(0.25), sampleRate);
   addSnare(dry, at(0.3125), sampleRate, noise);
-  addPluck(dry, at(0.42), sampleRate, 220.0, noise);    // A3
-  addPluck(dry, at(0.5), sampleRate, 329.63, noise);    // E4
-  addPluck(dry, at(0.58), sampleRate, 440.0, noise);    // A4
+  addPluck(dry, at(0.42), sampleRate, 220.0, noise);  // A3
+  addPluck(dry, at(0.5), sampleRate, 329.63, noise);  // E4
+  addPluck(dry, at(0.58), sampleRate, 440.0, noise);  // A4
   float peak = 0.0f;
   for (float sample : dry) peak = std::max(peak, std::fabs(sample));
   if (peak > 0.0f) {

@@ -86,8 +86,8 @@ void drawWaveformChart(SvgWriter& svg, Box box, const Audio& audio, const std::s
       const size_t begin = size_t(column * framesPerColumn);
       const size_t end = std::min(channel.size(), size_t((column + 1) * framesPerColumn) + 1);
       if (begin >= end) break;
-      const auto [low, high] = std::minmax_element(channel.begin() + std::ptrdiff_t(begin),
-                                                   channel.begin() + std::ptrdiff_t(end));
+      const auto [low, high] =
+          std::minmax_element(channel.begin() + std::ptrdiff_t(begin), channel.begin() + std::ptrdiff_t(end));
       const double x = area.x + column + 0.5;
       upper.push_back({x, middle - *high / peak * area.height * 0.48});
       lower.push_back({x, middle - *low / peak * area.height * 0.48});
@@ -97,16 +97,14 @@ void drawWaveformChart(SvgWriter& svg, Box box, const Audio& audio, const std::s
   }
 }
 
-void drawDecayChart(SvgWriter& svg, Box box, const std::vector<DecaySeries>& series,
-                    const std::string& title, double seconds) {
+void drawDecayChart(SvgWriter& svg, Box box, const std::vector<DecaySeries>& series, const std::string& title,
+                    double seconds) {
   if (seconds <= 0.0) {
     for (const DecaySeries& s : series) seconds = std::max(seconds, double(s.curveDb.size()) / s.sampleRate);
   }
   if (seconds <= 0.0) seconds = 1.0;
   const Box area = plotArea(svg, box, title, seconds);
-  auto toY = [&](double db) {
-    return area.y + area.height * std::clamp(db, kFloorDb, 0.0) / kFloorDb;
-  };
+  auto toY = [&](double db) { return area.y + area.height * std::clamp(db, kFloorDb, 0.0) / kFloorDb; };
   for (double db = 0.0; db >= kFloorDb; db -= 10.0) {
     svg.line(area.x, toY(db), area.x + area.width, toY(db), kGrid);
     if (db > kFloorDb) svg.text(area.x + 3.0, toY(db) + 9.0, format("%.0f dB", db), 8.0, "start", "#888");

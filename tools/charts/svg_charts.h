@@ -32,8 +32,8 @@ struct DecaySeries {
 };
 
 // Energy decay curves from 0 down to -90 dB against time.
-void drawDecayChart(SvgWriter& svg, Box box, const std::vector<DecaySeries>& series,
-                    const std::string& title, double seconds = 0.0);
+void drawDecayChart(SvgWriter& svg, Box box, const std::vector<DecaySeries>& series, const std::string& title,
+                    double seconds = 0.0);
 
 // Colours for series drawn side by side.
 const std::string& seriesColor(size_t index);

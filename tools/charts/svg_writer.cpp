@@ -31,11 +31,20 @@ std::string escapeXml(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -45,38 +54,34 @@ SvgWriter::SvgWriter(double width, double height) : width_(width), height_(heigh
 
 void SvgWriter::rect(double x, double y, double width, double height, const std::string& fill,
                      const std::string& stroke) {
-  body_ += "<rect x=\"" + number(x) + "\" y=\"" + number(y) + "\" width=\"" + number(width) +
-           "\" height=\"" + number(height) + "\" fill=\"" + fill + "\" stroke=\"" + stroke +
-           "\"/>\n";
+  body_ += "<rect x=\"" + number(x) + "\" y=\"" + number(y) + "\" width=\"" + number(width) + "\" height=\"" +
+           number(height) + "\" fill=\"" + fill + "\" stroke=\"" + stroke + "\"/>\n";
 }
 
 void SvgWriter::line(double x1, double y1, double x2, double y2, const std::string& stroke,
                      double strokeWidth, const std::string& dash) {
-  body_ += "<line x1=\"" + number(x1) + "\" y1=\"" + number(y1) + "\" x2=\"" + number(x2) +
-           "\" y2=\"" + number(y2) + "\" stroke=\"" + stroke + "\" stroke-width=\"" +
-           number(strokeWidth) + "\"";
+  body_ += "<line x1=\"" + number(x1) + "\" y1=\"" + number(y1) + "\" x2=\"" + number(x2) + "\" y2=\"" +
+           number(y2) + "\" stroke=\"" + stroke + "\" stroke-width=\"" + number(strokeWidth) + "\"";
   if (!dash.empty()) body_ += " stroke-dasharray=\"" + dash + "\"";
   body_ += "/>\n";
 }
 
-void SvgWriter::polyline(const std::vector<Point>& points, const std::string& stroke,
-                         double strokeWidth) {
+void SvgWriter::polyline(const std::vector<Point>& points, const std::string& stroke, double strokeWidth) {
   if (points.empty()) return;
-  body_ += "<polyline fill=\"none\" stroke=\"" + stroke + "\" stroke-width=\"" +
-           number(strokeWidth) + "\" stroke-linejoin=\"round\" points=\"" + pointList(points) +
-           "\"/>\n";
+  body_ += "<polyline fill=\"none\" stroke=\"" + stroke + "\" stroke-width=\"" + number(strokeWidth) +
+           "\" stroke-linejoin=\"round\" points=\"" + pointList(points) + "\"/>\n";
 }
 
 void SvgWriter::polygon(const std::vector<Point>& points, const std::string& fill, double opacity) {
   if (points.empty()) return;
   char alpha[16];
   std::snprintf(alpha, sizeof alpha, "%.2f", opacity);
-  body_ += "<polygon fill=\"" + fill + "\" fill-opacity=\"" + alpha + "\" points=\"" +
-           pointList(points) + "\"/>\n";
+  body_ += "<polygon fill=\"" + fill + "\" fill-opacity=\"" + alpha + "\" points=\"" + pointList(points) +
+           "\"/>\n";
 }
 
-void SvgWriter::text(double x, double y, const std::string& content, double size,
-                     const std::string& anchor, const std::string& fill, bool bold) {
+void SvgWriter::text(double x, double y, const std::string& content, double size, const std::string& anchor,
+                     const std::string& fill, bool bold) {
   body_ += "<text x=\"" + number(x) + "\" y=\"" + number(y) + "\" font-size=\"" + number(size) +
            "\" text-anchor=\"" + anchor + "\" fill=\"" + fill + "\"";
   if (bold) body_ += " font-weight=\"bold\"";
@@ -87,10 +92,12 @@ void SvgWriter::text(double x, double y, const std::string& content, double size
 
 std::string SvgWriter::finish() const {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(width_) + "\" height=\"" +
-         number(height_) + "\" viewBox=\"0 0 " + number(width_) + " " + number(height_) +
+         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+         number(width_) + "\" height=\"" + number(height_) + "\" viewBox=\"0 0 " + number(width_) + " " +
+         number(height_) +
          "\" font-family=\"Helvetica, Arial, sans-serif\">\n"
-         "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n" + body_ + "</svg>\n";
+         "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n" +
+         body_ + "</svg>\n";
 }
 
 void writeTextFile(const std::string& path, const std::string& content) {

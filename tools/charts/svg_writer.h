@@ -14,24 +14,22 @@ struct Point {
 };
 
 class SvgWriter {
-public:
+ public:
   SvgWriter(double width, double height);
 
   void rect(double x, double y, double width, double height, const std::string& fill,
             const std::string& stroke = "none");
-  void line(double x1, double y1, double x2, double y2, const std::string& stroke,
-            double strokeWidth = 1.0, const std::string& dash = "");
-  void polyline(const std::vector<Point>& points, const std::string& stroke,
-                double strokeWidth = 1.0);
+  void line(double x1, double y1, double x2, double y2, const std::string& stroke, double strokeWidth = 1.0,
+            const std::string& dash = "");
+  void polyline(const std::vector<Point>& points, const std::string& stroke, double strokeWidth = 1.0);
   void polygon(const std::vector<Point>& points, const std::string& fill, double opacity = 1.0);
   // `anchor` is "start", "middle" or "end".
   void text(double x, double y, const std::string& content, double size = 12.0,
-            const std::string& anchor = "start", const std::string& fill = "#222",
-            bool bold = false);
+            const std::string& anchor = "start", const std::string& fill = "#222", bool bold = false);
 
   std::string finish() const;
 
-private:
+ private:
   double width_;
   double height_;
   std::string body_;

@@ -16,8 +16,7 @@ double parseNumber(const std::string& option, const std::string& text, double lo
   errno = 0;
   char* end = nullptr;
   const double value = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(value) || value < low ||
-      value > high) {
+  if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(value) || value < low || value > high) {
     char range[96];
     std::snprintf(range, sizeof range, "%g to %g", low, high);
     throw UsageError(option + " wants a number from " + range + ", not '" + text + "'");
@@ -45,8 +44,8 @@ struct CommandRule {
 };
 
 constexpr CommandRule kCommands[] = {
-    {"info", kInfo, 0, 0},   {"render", kRender, 2, 2}, {"ir", kIr, 1, 1},
-    {"demo", kDemo, 0, 0},   {"bench", kBench, 0, 0},   {"library", kLibrary, 0, 1},
+    {"info", kInfo, 0, 0}, {"render", kRender, 2, 2}, {"ir", kIr, 1, 1},
+    {"demo", kDemo, 0, 0}, {"bench", kBench, 0, 0},   {"library", kLibrary, 0, 1},
 };
 
 // How an option stores what it was given; a flag gets an empty value.
@@ -83,7 +82,8 @@ void storeBlock(Options& o, const std::string& v) {
 
 const OptionRule kOptionRules[] = {
     {"--plugin", kSetup | kDemo | kLibrary, true, [](Options& o, const std::string& v) { o.pluginPath = v; }},
-    {"--library", kSetup | kDemo | kLibrary, true, [](Options& o, const std::string& v) { o.libraryPath = v; }},
+    {"--library", kSetup | kDemo | kLibrary, true,
+     [](Options& o, const std::string& v) { o.libraryPath = v; }},
     {"--program", kSetup, true, [](Options& o, const std::string& v) { o.program = v; }},
     {"--set", kSetup, true, storeSet},
     {"--slot", kSetup, true, storeSlot},
@@ -190,13 +190,11 @@ Options parseArguments(int argc, const char* const* argv) {
   }
   const size_t given = options.files.size();
   if (given < command->minFiles || given > command->maxFiles) {
-    static const char* const counts[] = {"no file arguments", "one file argument",
-                                         "two file arguments"};
+    static const char* const counts[] = {"no file arguments", "one file argument", "two file arguments"};
     const std::string wanted = command->minFiles == command->maxFiles
                                    ? counts[command->minFiles]
                                    : std::string("at most ") + counts[command->maxFiles];
-    throw UsageError(options.command + " takes " + wanted + ", " + std::to_string(given) +
-                     " given");
+    throw UsageError(options.command + " takes " + wanted + ", " + std::to_string(given) + " given");
   }
   if (options.command == "library" && given == 1 && !options.libraryPath.empty()) {
     throw UsageError("library takes a folder or --library, not both");

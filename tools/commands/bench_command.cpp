@@ -56,9 +56,8 @@ int runBench(const Options& options) {
   const double p99 = times[std::min(times.size() - 1, times.size() * 99 / 100)];
   const double audio = double(blocks * block) / kBenchRate;
   const double budget = double(block) / kBenchRate;
-  std::printf("%s, program \"%s\", block %d at 48 kHz, %.1f s of audio\n",
-              plugin->effectName().c_str(), plugin->programName().c_str(), options.blockSize,
-              audio);
+  std::printf("%s, program \"%s\", block %d at 48 kHz, %.1f s of audio\n", plugin->effectName().c_str(),
+              plugin->programName().c_str(), options.blockSize, audio);
   std::printf("real-time factor  %.1fx (%.2f %% of one core)\n", audio / total, 100.0 * total / audio);
   std::printf("block time        mean %.1f us, 99th percentile %.1f us, worst %.1f us\n",
               1e6 * total / double(blocks), 1e6 * p99, 1e6 * worst);

@@ -30,8 +30,8 @@ struct ProgramResult {
   std::string name;
   std::string fileName;
   Audio output;
-  double peakDb = 0.0;       // as the plug-in gave it
-  double loweredDb = 0.0;    // applied to the file, 0 or negative
+  double peakDb = 0.0;     // as the plug-in gave it
+  double loweredDb = 0.0;  // applied to the file, 0 or negative
   ImpulseResponse response;
 };
 
@@ -142,8 +142,8 @@ int runDemo(const Options& options) {
   const std::string page = options.outDir + "/demo.svg";
   writeTextFile(page, comparisonPage(effectName + " factory programs", input, results));
 
-  std::printf("%-3s %-16s %-10s %-22s %-8s %-11s %s\n", "#", "program", "-60 dB at",
-              "RT60 (line fit)", "length", "peak", "file");
+  std::printf("%-3s %-16s %-10s %-22s %-8s %-11s %s\n", "#", "program", "-60 dB at", "RT60 (line fit)",
+              "length", "peak", "file");
   bool lowered = false;
   for (size_t i = 0; i < results.size(); ++i) {
     const ProgramResult& r = results[i];
@@ -152,8 +152,8 @@ int runDemo(const Options& options) {
     std::snprintf(peak, sizeof peak, "%+.1f dBFS%s", r.peakDb, r.loweredDb < 0.0 ? "*" : "");
     lowered = lowered || r.loweredDb < 0.0;
     std::printf("%-3zu %-16s %-10s %-22s %-8s %-11s %s/%s\n", i, r.name.c_str(),
-                sixtyDownText(r.response.decay).c_str(), decayText(r.response.decay).c_str(), length,
-                peak, options.outDir.c_str(), r.fileName.c_str());
+                sixtyDownText(r.response.decay).c_str(), decayText(r.response.decay).c_str(), length, peak,
+                options.outDir.c_str(), r.fileName.c_str());
   }
   if (lowered) {
     std::printf("* above full scale: the file is lowered to a peak of %.0f dBFS for listening\n",

@@ -50,8 +50,8 @@ int runInfo(const Options& options) {
               static_cast<int>(plugin->dispatch(vst::kGetNumMidiInputChannels)),
               static_cast<int>(plugin->dispatch(vst::kGetNumMidiOutputChannels)));
   std::printf("canDo       ");
-  for (const char* what : {"receiveVstTimeInfo", "receiveVstEvents", "receiveVstMidiEvent",
-                           "sendVstEvents", "sendVstMidiEvent", "bypass", "offline"}) {
+  for (const char* what : {"receiveVstTimeInfo", "receiveVstEvents", "receiveVstMidiEvent", "sendVstEvents",
+                           "sendVstMidiEvent", "bypass", "offline"}) {
     std::printf(" %s=%s", what, answer(plugin->canDo(what)));
   }
   std::printf("\n\nparameters (%d): index, id, name, value, unit\n", plugin->numParams());

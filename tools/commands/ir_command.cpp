@@ -14,8 +14,7 @@ namespace tessary {
 
 namespace {
 
-void plotImpulseResponse(const std::string& path, const ImpulseResponse& response,
-                         const std::string& title) {
+void plotImpulseResponse(const std::string& path, const ImpulseResponse& response, const std::string& title) {
   SvgWriter svg(900, 560);
   svg.text(20, 30, title, 18, "start", "#111", true);
   drawWaveformChart(svg, {20, 50, 860, 220}, response.audio, "Impulse response");
@@ -33,8 +32,8 @@ void plotImpulseResponse(const std::string& path, const ImpulseResponse& respons
 std::string fitText(const std::optional<DecayFit>& fit) {
   if (!fit) return "n/a (the response does not fall far enough)";
   char text[96];
-  std::snprintf(text, sizeof text, "%.3f s (fit from %.3f s to %.3f s)", fit->rt60Seconds,
-                fit->fromSeconds, fit->toSeconds);
+  std::snprintf(text, sizeof text, "%.3f s (fit from %.3f s to %.3f s)", fit->rt60Seconds, fit->fromSeconds,
+                fit->toSeconds);
   return text;
 }
 
@@ -57,8 +56,7 @@ int runImpulseResponse(const Options& options) {
   const std::string program = plugin->numPrograms() > 1 ? plugin->programName() : "";
   const std::string title = plugin->effectName() + (program.empty() ? "" : " - \"" + program + "\"");
   std::printf("%s: %.3f s at %.0f Hz, %s\n", outPath.c_str(),
-              double(response.audio.frames()) / options.sampleRate, options.sampleRate,
-              title.c_str());
+              double(response.audio.frames()) / options.sampleRate, options.sampleRate, title.c_str());
   std::printf("T20  %s\nT30  %s\nRT60 %s\n-60 dB at %s on the energy decay curve\n",
               fitText(response.decay.t20).c_str(), fitText(response.decay.t30).c_str(),
               decayText(response.decay).c_str(), sixtyDownText(response.decay).c_str());

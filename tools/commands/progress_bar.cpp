@@ -11,7 +11,8 @@ namespace {
 constexpr int kBarWidth = 32;
 }
 
-ProgressBar::ProgressBar(std::string label) : label_(std::move(label)), enabled_(isatty(STDERR_FILENO) == 1) {}
+ProgressBar::ProgressBar(std::string label)
+    : label_(std::move(label)), enabled_(isatty(STDERR_FILENO) == 1) {}
 
 ProgressBar::~ProgressBar() {
   if (enabled_ && shown_ >= 0) std::fprintf(stderr, "\r\033[K");

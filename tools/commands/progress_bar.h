@@ -6,14 +6,14 @@
 namespace tessary {
 
 class ProgressBar {
-public:
+ public:
   explicit ProgressBar(std::string label);
   ~ProgressBar();  // clears the line
 
   // Redraws the bar for `fraction` (0..1) of the work done.
   void update(double fraction);
 
-private:
+ private:
   std::string label_;
   bool enabled_;
   int shown_ = -1;  // last percentage drawn

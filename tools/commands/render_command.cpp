@@ -21,8 +21,8 @@ int runRender(const Options& options) {
   Audio input = readAudioFile(inPath);
   if (input.channels.empty()) throw std::runtime_error(inPath + " has no audio channels");
   if (input.channels.size() > 2) {
-    std::fprintf(stderr, "tessary: note: %s has %zu channels; rendering the first two\n",
-                 inPath.c_str(), input.channels.size());
+    std::fprintf(stderr, "tessary: note: %s has %zu channels; rendering the first two\n", inPath.c_str(),
+                 input.channels.size());
     input.channels.resize(2);
   }
 
@@ -43,12 +43,12 @@ int runRender(const Options& options) {
 
   const double seconds = double(input.frames()) / input.sampleRate;
   const double tail = double(output.frames() - input.frames()) / input.sampleRate;
-  std::printf("%s: %.2f s of %s at %.0f Hz, %.2f s of tail, peak %.1f dBFS\n", outPath.c_str(),
-              seconds, inPath.c_str(), input.sampleRate, tail, peakDbfs(output));
+  std::printf("%s: %.2f s of %s at %.0f Hz, %.2f s of tail, peak %.1f dBFS\n", outPath.c_str(), seconds,
+              inPath.c_str(), input.sampleRate, tail, peakDbfs(output));
   std::printf("%s\n", timer.report(seconds + tail).c_str());
   if (clipped > 0) {
-    std::fprintf(stderr, "tessary: warning: %zu samples clipped in %s (use .wav for float)\n",
-                 clipped, outPath.c_str());
+    std::fprintf(stderr, "tessary: warning: %zu samples clipped in %s (use .wav for float)\n", clipped,
+                 outPath.c_str());
   }
   return 0;
 }

@@ -30,13 +30,20 @@ bool startsWith(const std::vector<std::uint8_t>& bytes, std::size_t at, const ch
 // Names the encodings people meet; the tag numbers are those of the WAVE format registry.
 std::string encodingName(const WavFormat& format) {
   switch (format.tag) {
-    case 1: return std::to_string(format.bits) + "-bit integer";
-    case 3: return std::to_string(format.bits) + "-bit float";
-    case 2: return "ADPCM";
-    case 6: return "A-law";
-    case 7: return "mu-law";
-    case 0x11: return "IMA ADPCM";
-    case 0x55: return "MP3";
+    case 1:
+      return std::to_string(format.bits) + "-bit integer";
+    case 3:
+      return std::to_string(format.bits) + "-bit float";
+    case 2:
+      return "ADPCM";
+    case 6:
+      return "A-law";
+    case 7:
+      return "mu-law";
+    case 0x11:
+      return "IMA ADPCM";
+    case 0x55:
+      return "MP3";
     default: {
       char text[40];
       std::snprintf(text, sizeof text, "format 0x%04X", static_cast<unsigned>(format.tag));
@@ -59,10 +66,11 @@ std::string notWaveReason(const std::vector<std::uint8_t>& bytes) {
   return "not a WAVE file";
 }
 
-void explainProblem(WavProblem problem, const WavFormat& format,
-                    const std::vector<std::uint8_t>& bytes, IrFileVerdict& verdict) {
+void explainProblem(WavProblem problem, const WavFormat& format, const std::vector<std::uint8_t>& bytes,
+                    IrFileVerdict& verdict) {
   switch (problem) {
-    case WavProblem::None: return;
+    case WavProblem::None:
+      return;
     case WavProblem::NotWave:
       verdict.problem = notWaveReason(bytes);
       verdict.advice = kConvertToWave;

@@ -110,8 +110,8 @@ LibraryReport makeLibraryReport(const LibraryLocation& location, bool listUnlist
   for (std::size_t row = 0; row < library.categories.size(); ++row) {
     for (const IrType& type : library.categories[row]) {
       for (const IrPack& pack : type.packs) {
-        appendPack(std::string(kCategoryNames[row]) + " / " + type.name + " / " + pack.name, pack,
-                   report, offered);
+        appendPack(std::string(kCategoryNames[row]) + " / " + type.name + " / " + pack.name, pack, report,
+                   offered);
       }
     }
   }
@@ -128,15 +128,13 @@ LibraryReport makeLibraryReport(const LibraryLocation& location, bool listUnlist
   }
 
   const int playable = report.files - report.silent;
-  report.text += "\n" + std::to_string(report.entries) + " entries (" +
-                 std::to_string(report.entries - report.files) + " built-in, " +
-                 std::to_string(report.files) + " files): " + std::to_string(playable) +
-                 (playable == 1 ? " file plays, " : " files play, ") + std::to_string(report.silent) +
-                 " silent";
+  report.text +=
+      "\n" + std::to_string(report.entries) + " entries (" + std::to_string(report.entries - report.files) +
+      " built-in, " + std::to_string(report.files) + " files): " + std::to_string(playable) +
+      (playable == 1 ? " file plays, " : " files play, ") + std::to_string(report.silent) + " silent";
   if (report.unlisted > 0) {
-    report.text += "; " + std::to_string(report.unlisted) +
-                   (report.unlisted == 1 ? " item" : " items") + " on disk not offered" +
-                   (listUnlisted ? "" : " (--all lists them)");
+    report.text += "; " + std::to_string(report.unlisted) + (report.unlisted == 1 ? " item" : " items") +
+                   " on disk not offered" + (listUnlisted ? "" : " (--all lists them)");
   }
   report.text += "\n";
   return report;

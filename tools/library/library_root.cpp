@@ -51,9 +51,7 @@ LibraryLocation libraryOfPlugin(const std::string& pluginPath) {
   return locationOf(resolvePluginFolder(sources));
 }
 
-LibraryLocation libraryOfPluginFolder(const std::string& folder) {
-  return locationOf(normalisePath(folder));
-}
+LibraryLocation libraryOfPluginFolder(const std::string& folder) { return locationOf(normalisePath(folder)); }
 
 LibraryLocation libraryForCommand(const Options& options) {
   if (options.files.empty()) {

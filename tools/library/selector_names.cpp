@@ -36,18 +36,16 @@ std::string choiceList(const std::vector<std::string>& names) {
 }
 
 // The error for a name that fits no item, or more than one.
-std::runtime_error nameError(int slot, SelectorKind kind, const std::string& text,
-                             const std::string& where, const NameMatch& match,
-                             const std::vector<std::string>& names) {
-  const std::string selector =
-      std::string(1, slotLetter(slot)) + " " + kLevelNames[levelOf(kind)];
+std::runtime_error nameError(int slot, SelectorKind kind, const std::string& text, const std::string& where,
+                             const NameMatch& match, const std::vector<std::string>& names) {
+  const std::string selector = std::string(1, slotLetter(slot)) + " " + kLevelNames[levelOf(kind)];
   if (names.empty()) {
     return std::runtime_error(selector + " has nothing to choose " + where + ", so not '" + text +
                               "' (see `tessary library`)");
   }
   if (match.kind == NameMatch::Kind::Ambiguous) {
-    return std::runtime_error("'" + text + "' fits more than one " + selector + " " + where +
-                              ": " + choiceList(match.candidates));
+    return std::runtime_error("'" + text + "' fits more than one " + selector + " " + where + ": " +
+                              choiceList(match.candidates));
   }
   return std::runtime_error("parameter " + selector + " does not take '" + text + "'; " + where +
                             " the choices are " + choiceList(names));
@@ -132,8 +130,8 @@ SlotPosition locateSlotChoice(const IrLibrary& library, const std::string& text)
                              "', and it is not CATEGORY/TYPE/PACK/IR (see `tessary library`)");
   }
 
-  const auto pick = [&text](const std::vector<std::string>& names, const std::string& part,
-                            const char* level, const std::string& where) {
+  const auto pick = [&text](const std::vector<std::string>& names, const std::string& part, const char* level,
+                            const std::string& where) {
     const NameMatch match = matchName(names, part);
     if (match.kind == NameMatch::Kind::Exact || match.kind == NameMatch::Kind::Folded ||
         match.kind == NameMatch::Kind::Prefix) {
@@ -143,11 +141,11 @@ SlotPosition locateSlotChoice(const IrLibrary& library, const std::string& text)
     if (names.empty()) {
       message += "nothing to choose " + where;
     } else if (match.kind == NameMatch::Kind::Ambiguous) {
-      message += "'" + part + "' fits more than one " + level + " " + where + ": " +
-                 choiceList(match.candidates);
+      message +=
+          "'" + part + "' fits more than one " + level + " " + where + ": " + choiceList(match.candidates);
     } else {
-      message += "no " + std::string(level) + " '" + part + "' " + where + "; the choices are " +
-                 choiceList(names);
+      message +=
+          "no " + std::string(level) + " '" + part + "' " + where + "; the choices are " + choiceList(names);
     }
     throw std::runtime_error(message);
   };
@@ -234,8 +232,7 @@ void SlotSelectors::apply(int slot, SelectorKind kind, std::size_t position, std
   if (kind == SelectorKind::Category) {
     // The plug-in's own value labels are these names.
     if (!plugin_.setParameterText(index, name)) {
-      throw std::runtime_error("parameter " + plugin_.paramName(index) + " does not take '" +
-                               name + "'");
+      throw std::runtime_error("parameter " + plugin_.paramName(index) + " does not take '" + name + "'");
     }
     return;
   }
@@ -244,9 +241,8 @@ void SlotSelectors::apply(int slot, SelectorKind kind, std::size_t position, std
   // name means it reads another folder than the one the names came from.
   const std::string shown = plugin_.paramDisplay(index);
   if (shown != kScanningText && shown != cutDisplayName(name)) {
-    throw std::runtime_error("the plug-in shows '" + shown + "' for " +
-                             plugin_.paramName(index) + ", not '" + name +
-                             "': it reads another library than " +
+    throw std::runtime_error("the plug-in shows '" + shown + "' for " + plugin_.paramName(index) + ", not '" +
+                             name + "': it reads another library than " +
                              (root_.empty() ? std::string("the built-ins alone") : root_));
   }
 }

@@ -47,7 +47,7 @@ SlotPosition locateSlotChoice(const IrLibrary& library, const std::string& text)
 // The selector parameters of a loaded plug-in, found by their ids ("a_cat",
 // "b_ir", ...); a plug-in that does not name its parameters so has none.
 class SlotSelectors {
-public:
+ public:
   struct Selector {
     int slot = 0;  // 0..3 for A..D
     SelectorKind kind = SelectorKind::Category;
@@ -66,12 +66,11 @@ public:
   // `--slot S=CATEGORY/TYPE/PACK/IR` or `S=ID`: all four selectors of slot S.
   void choose(const std::string& choice);
 
-private:
+ private:
   const IrLibrary& library();
   int32_t indexOf(int slot, SelectorKind kind) const;
   std::vector<std::string> listAt(int slot, SelectorKind kind, std::string& where);
-  void apply(int slot, SelectorKind kind, std::size_t position, std::size_t count,
-             const std::string& name);
+  void apply(int slot, SelectorKind kind, std::size_t position, std::size_t count, const std::string& name);
 
   PluginHost& plugin_;
   std::vector<int32_t> indices_;  // 4 per slot: Category, Type, Pack, IR; -1 where missing

@@ -70,8 +70,8 @@ struct Walk {
       } else if (name == kMacArchiveFolder) {
         add(item, "archive litter: never read");
       } else if (isFolder) {
-        subFolder(path, shown, name, level + 1, FolderId{static_cast<std::uint64_t>(info.st_dev),
-                                                         static_cast<std::uint64_t>(info.st_ino)});
+        subFolder(path, shown, name, level + 1,
+                  FolderId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)});
       } else if (offered.count(path) == 0) {
         if (level == 0) {
           add(item, "lies in the library folder itself: move it into a category folder");
@@ -84,8 +84,8 @@ struct Walk {
     }
   }
 
-  void subFolder(const std::string& path, const std::string& shown, const std::string& name,
-                 int level, const FolderId& id) {
+  void subFolder(const std::string& path, const std::string& shown, const std::string& name, int level,
+                 const FolderId& id) {
     if (level == kCategoryLevel) {
       const int category = categoryIndexOf(name);
       if (category < 0) {
@@ -117,8 +117,7 @@ struct Walk {
 
 }  // namespace
 
-std::vector<UnlistedItem> unlistedItems(const std::string& root,
-                                        const std::set<std::string>& offered) {
+std::vector<UnlistedItem> unlistedItems(const std::string& root, const std::set<std::string>& offered) {
   Walk walk{offered, {}, {}};
   if (!root.empty()) walk.folder(root, "", 0);
   return walk.items;

@@ -18,7 +18,6 @@ struct UnlistedItem {
 // the root itself, folders that are no category, too deep or lead back up.
 // Files whose full path is in `offered` are left out. Nameless order (nameLess).
 // Called from the tool's main thread; blocks on the file system.
-std::vector<UnlistedItem> unlistedItems(const std::string& root,
-                                        const std::set<std::string>& offered);
+std::vector<UnlistedItem> unlistedItems(const std::string& root, const std::set<std::string>& offered);
 
 }  // namespace tessary

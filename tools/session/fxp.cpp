@@ -24,8 +24,8 @@ void putWord(std::vector<uint8_t>& out, uint32_t word) {
 }
 
 uint32_t word(const std::vector<uint8_t>& bytes, size_t at) {
-  return (uint32_t(bytes[at]) << 24) | (uint32_t(bytes[at + 1]) << 16) |
-         (uint32_t(bytes[at + 2]) << 8) | uint32_t(bytes[at + 3]);
+  return (uint32_t(bytes[at]) << 24) | (uint32_t(bytes[at + 1]) << 16) | (uint32_t(bytes[at + 2]) << 8) |
+         uint32_t(bytes[at + 3]);
 }
 
 std::optional<Preset> fail(std::string& error, const char* why) {
@@ -56,8 +56,7 @@ std::vector<uint8_t> encodeChunkProgram(const Preset& preset, int32_t parameterC
   putWord(out, uint32_t(preset.pluginVersion));
   putWord(out, uint32_t(parameterCount));
   char name[kProgramNameSize] = {};  // NUL-terminated and NUL-padded
-  std::memcpy(name, preset.programName.data(),
-              std::min(preset.programName.size(), kProgramNameSize - 1));
+  std::memcpy(name, preset.programName.data(), std::min(preset.programName.size(), kProgramNameSize - 1));
   out.insert(out.end(), name, name + kProgramNameSize);
   putWord(out, uint32_t(preset.chunk.size()));
   out.insert(out.end(), preset.chunk.begin(), preset.chunk.end());

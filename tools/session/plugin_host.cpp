@@ -40,8 +40,7 @@ intptr_t PluginHost::answer(int32_t opcode, int32_t index, intptr_t value, void*
       time_.ppqPos = samplePosition_ / sampleRate() * 2.0;
       time_.timeSigNumerator = 4;
       time_.timeSigDenominator = 4;
-      time_.flags = vst::kTransportPlaying | vst::kTempoValid | vst::kPpqPosValid |
-                    vst::kTimeSigValid;
+      time_.flags = vst::kTransportPlaying | vst::kTempoValid | vst::kPpqPosValid | vst::kTimeSigValid;
       return reinterpret_cast<intptr_t>(&time_);
     case vst::kHostGetCurrentProcessLevel:
       askedProcessLevel_ = true;

@@ -11,7 +11,7 @@
 namespace tessary {
 
 class PluginHost final : public VstHost {
-public:
+ public:
   // Loads the shared object, creates and opens the effect; throws std::runtime_error
   // with a message for a person when the file, the entry point or the record is bad.
   // Called from the tool's main thread, like every member below.
@@ -28,13 +28,13 @@ public:
   // default, real-time where it measures what a live host's audio thread would see.
   void setProcessLevel(int32_t level) { processLevel_ = level; }
 
-protected:
+ protected:
   // Answers the plug-in's calls to the host callback for this instance. The tool
   // renders offline: it says so to the process-level question, and serves a transport.
   // Called from the thread the plug-in calls from; the tool processes on its main thread.
   intptr_t answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
 
-private:
+ private:
   vst::TimeInfo time_{};
   double samplePosition_ = 0.0;
   bool askedProcessLevel_ = false;

@@ -196,8 +196,7 @@ void applySettings(PluginHost& plugin, const Options& options) {
       continue;
     }
     if (!plugin.setParameterText(index, value)) {
-      throw std::runtime_error("parameter " + plugin.paramName(index) + " does not take '" +
-                               value + "'");
+      throw std::runtime_error("parameter " + plugin.paramName(index) + " does not take '" + value + "'");
     }
   }
   for (const std::string& choice : options.slotChoices) selectors.choose(choice);

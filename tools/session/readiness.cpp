@@ -1,8 +1,8 @@
 #include "tools/session/readiness.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <map>
 #include <string_view>
 #include <thread>
@@ -117,8 +117,8 @@ ReadinessReport letPluginGetReady(PluginHost& plugin, double sampleRate, int32_t
       const double still = std::chrono::duration<double>(now - lastChange).count();
       // A slot without an IR keeps an empty overview, so "some written and settled
       // for longer" counts too.
-      const bool settled = look.anyWritten && still >= kSettledSeconds &&
-                           (look.everySlot || still >= 2 * kSettledSeconds);
+      const bool settled =
+          look.anyWritten && still >= kSettledSeconds && (look.everySlot || still >= 2 * kSettledSeconds);
       if (settled || waited >= maxWaitSeconds) {
         report.wavesWritten = look.anyWritten;
         switchEnd = played + kIrSwitchFrames;

@@ -14,12 +14,12 @@ Audio renderThrough(PluginHost& plugin, const Audio& input, const RenderOptions&
   if (options.appendTail) {
     const int32_t tail = plugin.tailSize();
     // VST 2.4: 0 is "not known", 1 is "no tail".
-    tailBudget = tail == 0 ? static_cast<size_t>(kUnknownTailSeconds * input.sampleRate)
+    tailBudget = tail == 0   ? static_cast<size_t>(kUnknownTailSeconds * input.sampleRate)
                  : tail == 1 ? 0
                              : static_cast<size_t>(std::max(tail, 0));
   }
-  const size_t quietFrames = std::min(static_cast<size_t>(kTailQuietSeconds * input.sampleRate),
-                                      std::max<size_t>(tailBudget, 1));
+  const size_t quietFrames =
+      std::min(static_cast<size_t>(kTailQuietSeconds * input.sampleRate), std::max<size_t>(tailBudget, 1));
   const float floor = static_cast<float>(std::pow(10.0, kTailFloorDb / 20.0));
   const size_t maxFrames = inputFrames + tailBudget;
 
@@ -35,8 +35,8 @@ Audio renderThrough(PluginHost& plugin, const Audio& input, const RenderOptions&
   float* inputs[2] = {in.data(), in.data() + block};
   float* outputs[2] = {out.data(), out.data() + block};
 
-  size_t fed = 0;          // input frames handed to the plug-in, latency padding included
-  size_t lastLoud = 0;     // one past the last output frame above the floor
+  size_t fed = 0;       // input frames handed to the plug-in, latency padding included
+  size_t lastLoud = 0;  // one past the last output frame above the floor
   size_t reported = 0;
   while (true) {
     const size_t produced = fed > latency ? fed - latency : 0;

@@ -21,9 +21,8 @@ std::unique_ptr<PluginHost> openReadyPlugin(const Options& options, const Sessio
   // A plug-in that asks the process level hears "offline" and has its IRs ready when
   // resume returns; only others need silence played at real-time pace first.
   if (plugin->askedProcessLevel()) return plugin;
-  const ReadinessReport ready =
-      letPluginGetReady(*plugin, setup.sampleRate, options.blockSize, options.waitSeconds,
-                        !options.statePath.empty());
+  const ReadinessReport ready = letPluginGetReady(*plugin, setup.sampleRate, options.blockSize,
+                                                  options.waitSeconds, !options.statePath.empty());
   if (ready.hasWaveParameters && options.waitSeconds > 0.0 && !ready.wavesWritten) {
     std::fprintf(stderr,
                  "tessary: note: the plug-in did not show its IRs within %.1f s; "
