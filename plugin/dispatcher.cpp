@@ -137,7 +137,8 @@ intptr_t dispatch(Plugin& plugin, vst::AEffect* effect, int32_t opcode, int32_t 
       // Some hosts change the rate after resuming, right before they render: the
       // effect may build for it now, since nothing plays yet, and start its signal on
       // it with the first block. While suspended, the resume does both.
-      if (!plugin.suspended.load(std::memory_order_relaxed) && plugin.mayWait()) {
+      if (!plugin.suspended.load(std::memory_order_relaxed) &&
+          !plugin.processedSinceResume.load(std::memory_order_relaxed) && plugin.mayWait()) {
         plugin.settle();
         plugin.resetRequested.store(true);
       }
