@@ -58,7 +58,7 @@ Tessary::~Tessary() {
 }
 
 void Tessary::prepare(double rate, int32_t) {
-  if (sharedSampleRate.exchange(rate) != rate) stateChanges.fetch_add(1, std::memory_order_release);
+  handRateToWorker(rate);
   blockAdapter.setSampleRate(rate);
 }
 
@@ -94,11 +94,14 @@ void Tessary::parameterChanged(int32_t index, float) {
 void Tessary::settle() {
   // A rate the host set since the last prepare (which the audio thread runs at its
   // next block) is the one the IRs must be built for.
-  const double rate = sampleRate.load(std::memory_order_relaxed);
-  if (sharedSampleRate.exchange(rate) != rate) stateChanges.fetch_add(1, std::memory_order_release);
+  handRateToWorker(sampleRate.load(std::memory_order_relaxed));
   if (!awaitWorker())
     mpc::pluginLog("Tessary: IRs not ready after %d ms, playing on without them",
                    static_cast<int>(kSettleBound.count()));
+}
+
+void Tessary::handRateToWorker(double rate) {
+  if (sharedSampleRate.exchange(rate) != rate) stateChanges.fetch_add(1, std::memory_order_release);
 }
 
 bool Tessary::awaitWorker() { return workerSignal.awaitPass(workerSignal.request(), kSettleBound); }
@@ -125,25 +128,23 @@ bool Tessary::formatValue(int32_t index, std::string& text, float plainValue) {
                          (index - kFirstSlotParam) % kSlotParamCount, plainValue, text);
 }
 
+float Tessary::convertOnChange(ConvertedValue& seen, int32_t index, float (*convert)(float plain)) {
+  const float normalised = normalisedValueOf(index);
+  if (normalised != seen.normalised) {
+    seen.normalised = normalised;
+    seen.converted = convert(mpc::fromNormalised(params[static_cast<std::size_t>(index)], normalised));
+  }
+  return seen.converted;
+}
+
 // "Master" in dB as a linear gain.
 float Tessary::gainTarget() {
-  const float normalised = normalisedValueOf(kParamMaster);
-  if (normalised != gainSeen.normalised) {
-    gainSeen.normalised = normalised;
-    gainSeen.converted = std::pow(
-        10.0f, 0.05f * mpc::fromNormalised(params[static_cast<std::size_t>(kParamMaster)], normalised));
-  }
-  return gainSeen.converted;
+  return convertOnChange(gainSeen, kParamMaster, [](float db) { return std::pow(10.0f, 0.05f * db); });
 }
 
 // "Mix" in percent as the wet proportion.
 float Tessary::mixTarget() {
-  const float normalised = normalisedValueOf(kParamMix);
-  if (normalised != mixSeen.normalised) {
-    mixSeen.normalised = normalised;
-    mixSeen.converted = 0.01f * mpc::fromNormalised(params[static_cast<std::size_t>(kParamMix)], normalised);
-  }
-  return mixSeen.converted;
+  return convertOnChange(mixSeen, kParamMix, [](float percent) { return 0.01f * percent; });
 }
 
 }  // namespace tessary

@@ -109,6 +109,10 @@ class Tessary final : public mpc::Plugin {
   // Audio thread, or the dispatcher thread at resume (never both at once).
   float gainTarget();
   float mixTarget();
+  float convertOnChange(ConvertedValue& seen, int32_t index, float (*convert)(float plain));
+  // prepare (audio or dispatcher thread) and settle (control thread): the rate the
+  // worker builds for, counted as a change when it is new. Lock-free.
+  void handRateToWorker(double rate);
   ConvertedValue gainSeen;
   ConvertedValue mixSeen;
   // Any thread but the worker: asks for a pass and waits for it; false after the bound.

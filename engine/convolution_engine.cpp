@@ -17,11 +17,6 @@ int spreadShare(const PreparedIr& ir) { return std::max(ir.longPartitionCount - 
 
 void clear(std::vector<float>& buffer) { std::fill(buffer.begin(), buffer.end(), 0.0f); }
 
-template <std::size_t n>
-void setAll(std::array<bool, n>& flags, bool value) {
-  flags.fill(value);
-}
-
 // Marks one ring entry, keeping the channel's count of entries with sound.
 template <std::size_t n>
 void markRingEntry(std::array<bool, n>& silentFlags, int& sounding, int slot, bool silent) {
@@ -102,19 +97,19 @@ void ConvolutionEngine::reset() {
     clearLongAccumulators(*role);
     clear(role->longOutput);
     clear(role->shortOutput);
-    setAll(role->longOutputSilent, true);
-    setAll(role->shortOutputSilent, true);
+    role->longOutputSilent.fill(true);
+    role->shortOutputSilent.fill(true);
   }
   // Every buffer is zero again, so everything is known silent.
-  setAll(inputSilent_, true);
-  setAll(previousInputSilent_, true);
-  for (auto& channel : shortRingSilent_) setAll(channel, true);
-  for (auto& channel : longRingSilent_) setAll(channel, true);
+  inputSilent_.fill(true);
+  previousInputSilent_.fill(true);
+  for (auto& channel : shortRingSilent_) channel.fill(true);
+  for (auto& channel : longRingSilent_) channel.fill(true);
   shortRingSounding_.fill(0);
   longRingSounding_.fill(0);
-  setAll(previousHalfSilent_, true);
-  setAll(currentHalfSilent_, true);
-  setAll(outputSilent_, true);
+  previousHalfSilent_.fill(true);
+  currentHalfSilent_.fill(true);
+  outputSilent_.fill(true);
   shortSlot_ = 0;
   longSlot_ = 0;
   blockCount_ = 0;
@@ -371,7 +366,7 @@ void ConvolutionEngine::completeSwitch() {
 void ConvolutionEngine::clearLongAccumulators(Role& role) {
   clear(role.longAccumulatorRe);
   clear(role.longAccumulatorIm);
-  setAll(role.accumulatorEmpty, true);
+  role.accumulatorEmpty.fill(true);
 }
 
 void ConvolutionEngine::silenceOutput(float* output, int length, bool& silent) {

@@ -76,37 +76,6 @@ std::vector<uint8_t> knownState() {
   return host.chunk();
 }
 
-// What slot A alone on Known.wav gives for `input`: the file scaled as loading
-// scales it (both channels to a mean energy of 0.25), one engine block late.
-std::array<std::vector<double>, 2> knownConvolution(const StereoBuffer& input) {
-  const KnownLibrary& known = library();
-  double energy = 0.0;
-  for (int k = 0; k < kKnownLength; ++k)
-    energy +=
-        double(known.knownLeft[k]) * known.knownLeft[k] + double(known.knownRight[k]) * known.knownRight[k];
-  const double gain = 0.5 / std::sqrt(energy / 2.0);
-  const int frames = static_cast<int>(input.frames());
-  std::array<std::vector<double>, 2> expected{std::vector<double>(input.frames()),
-                                              std::vector<double>(input.frames())};
-  for (int t = kEngineLatency; t < frames; ++t) {
-    for (int k = 0; k < kKnownLength && k <= t - kEngineLatency; ++k) {
-      const int source = t - kEngineLatency - k;
-      expected[0][t] += gain * known.knownLeft[k] * input.left[source];
-      expected[1][t] += gain * known.knownRight[k] * input.right[source];
-    }
-  }
-  return expected;
-}
-
-double largestDifference(const StereoBuffer& output, const std::array<std::vector<double>, 2>& expected) {
-  double worst = 0.0;
-  for (std::size_t t = 0; t < output.frames(); ++t) {
-    worst = std::max(worst, std::fabs(output.left[t] - expected[0][t]));
-    worst = std::max(worst, std::fabs(output.right[t] - expected[1][t]));
-  }
-  return worst;
-}
-
 // Hosts that say 0 (as Ardour does) and 1 (as Audacity does, creating, resuming
 // and processing on one thread, as this test does) to the process-level question.
 class ReadyAtOnce : public ::testing::TestWithParam<int32_t> {
@@ -165,7 +134,7 @@ TEST_P(ReadyAtOnce, ARateChangedAfterResumeIsHeardFromTheFirstBlock) {
 TEST_P(ReadyAtOnce, ARestoredWaveFileIsHeardFromTheFirstBlock) {
   const std::vector<uint8_t> state = knownState();
   const StereoBuffer input = noiseInput(kKnownLength + 4000, 7);
-  const auto expected = knownConvolution(input);
+  const auto expected = loadedIrConvolution(library().knownLeft, library().knownRight, input);
   for (const bool restoreFirst : {true, false}) {
     TestHost host(options());
     ASSERT_TRUE(host.loaded()) << host.loadError();

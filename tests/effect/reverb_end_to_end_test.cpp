@@ -92,14 +92,6 @@ TEST_F(ReverbTest, SlotAAloneIsTheFileConvolvedOneBlockLate) {
   host->setParameter(kParamYMorph, 1.0f);
   playWetOnly(*host, kRate);
 
-  // The IR as loading leaves it: both channels scaled to a mean energy of 0.25.
-  const auto& known = library();
-  double energy = 0.0;
-  for (int k = 0; k < kKnownLength; ++k)
-    energy +=
-        double(known.knownLeft[k]) * known.knownLeft[k] + double(known.knownRight[k]) * known.knownRight[k];
-  const double gain = 0.5 / std::sqrt(energy / 2.0);
-
   constexpr int kInputLength = 1500;
   constexpr int kFrames = kInputLength + kKnownLength + kEngineLatency + 500;
   StereoBuffer input = silence(kFrames);
@@ -109,25 +101,13 @@ TEST_F(ReverbTest, SlotAAloneIsTheFileConvolvedOneBlockLate) {
     input.left[k] = noise(random);
     input.right[k] = noise(random);
   }
-  std::array<std::vector<double>, 2> expected{std::vector<double>(kFrames), std::vector<double>(kFrames)};
-  for (int t = kEngineLatency; t < kFrames; ++t) {
-    for (int k = 0; k < kKnownLength && k <= t - kEngineLatency; ++k) {
-      const int source = t - kEngineLatency - k;
-      if (source >= kInputLength) continue;
-      expected[0][t] += gain * known.knownLeft[k] * input.left[source];
-      expected[1][t] += gain * known.knownRight[k] * input.right[source];
-    }
-  }
+  const auto& known = library();
+  const auto expected = loadedIrConvolution(known.knownLeft, known.knownRight, input);
 
   double worst = 0.0;
   const bool matched = waitUntil([&] {
     host->process(silence(8192));  // let any earlier signal and IR switch pass
-    const StereoBuffer output = host->process(input, 256);
-    worst = 0.0;
-    for (int t = 0; t < kFrames; ++t) {
-      worst = std::max(worst, std::fabs(output.left[t] - expected[0][t]));
-      worst = std::max(worst, std::fabs(output.right[t] - expected[1][t]));
-    }
+    worst = largestDifference(host->process(input, 256), expected);
     return worst < 1e-4;
   });
   EXPECT_TRUE(matched) << "largest difference " << worst;

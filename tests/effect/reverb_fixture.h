@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -82,6 +83,39 @@ inline bool wavesAllEqual(TestHost& host, int slot, float value) {
 inline StereoBuffer impulseResponse(TestHost& host, std::size_t frames) {
   host.process(silence(frames));
   return host.process(impulse(frames));
+}
+
+// What a slot playing the file `irLeft`/`irRight` alone gives for `input`: the
+// file scaled as loading scales it (both channels to a mean energy of 0.25),
+// convolved in double precision, one engine block late.
+inline std::array<std::vector<double>, 2> loadedIrConvolution(const std::vector<float>& irLeft,
+                                                              const std::vector<float>& irRight,
+                                                              const StereoBuffer& input) {
+  double energy = 0.0;
+  for (std::size_t k = 0; k < irLeft.size(); ++k)
+    energy += double(irLeft[k]) * irLeft[k] + double(irRight[k]) * irRight[k];
+  const double gain = 0.5 / std::sqrt(energy / 2.0);
+  const std::size_t frames = input.frames();
+  std::array<std::vector<double>, 2> expected{std::vector<double>(frames), std::vector<double>(frames)};
+  for (std::size_t t = kEngineLatency; t < frames; ++t) {
+    for (std::size_t k = 0; k < irLeft.size() && k <= t - kEngineLatency; ++k) {
+      const std::size_t source = t - kEngineLatency - k;
+      expected[0][t] += gain * irLeft[k] * input.left[source];
+      expected[1][t] += gain * irRight[k] * input.right[source];
+    }
+  }
+  return expected;
+}
+
+// The largest difference of `output` from `expected`, over both channels.
+inline double largestDifference(const StereoBuffer& output,
+                                const std::array<std::vector<double>, 2>& expected) {
+  double worst = 0.0;
+  for (std::size_t t = 0; t < output.frames(); ++t) {
+    worst = std::max(worst, std::fabs(output.left[t] - expected[0][t]));
+    worst = std::max(worst, std::fabs(output.right[t] - expected[1][t]));
+  }
+  return worst;
 }
 
 // A host with the dry signal off and the rate set, resumed and ready to play.
