@@ -12,6 +12,7 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/wav_bytes.h"
 #include "tests/tools/tool_runner.h"
+#include "tools/commands/text_width.h"
 
 namespace tessary {
 namespace {
@@ -151,6 +152,29 @@ TEST_F(LibraryCommand, AllListsWhatTheRulesLeaveOutAndWhy) {
   const test::ToolRun brief = runTool(dir, {"library", irs});
   EXPECT_EQ(lineWith(brief.out, "Aiff.aif"), "");
   EXPECT_NE(brief.out.find("8 items on disk not offered (--all lists them)"), std::string::npos);
+}
+
+TEST_F(LibraryCommand, ColumnsLineUpWhateverLettersTheNamesHold) {
+  const Bytes good = waveImage(1, 1, 48000, 16, 100);
+  write(pack + "/Room.wav", good);
+  test::ToolRun run = runTool(dir, {"library", irs});
+  EXPECT_NE(run.out.find("13 entries (12 built-in, 1 file): 1 file plays, 0 silent\n"), std::string::npos)
+      << run.out;
+
+  const char* const names[] = {"Caf\xC3\xA9", "Cafe\xCC\x81 Nord", "\xE6\x9D\xB1\xE4\xBA\xAC"};
+  for (const char* name : names) write(pack + "/" + name + ".wav", good);
+  run = runTool(dir, {"library", irs});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  // Each id starts in the same terminal column as Room's.
+  const std::string room = lineWith(run.out, "  Room ");
+  const std::size_t column = room.find("Reverb/");
+  ASSERT_NE(column, std::string::npos) << run.out;
+  for (const char* name : names) {
+    const std::string line = lineWith(run.out, std::string("  ") + name + " ");
+    const std::size_t at = line.find("Reverb/");
+    ASSERT_NE(at, std::string::npos) << name << "\n" << run.out;
+    EXPECT_EQ(displayWidth(line.substr(0, at)), column) << run.out;
+  }
 }
 
 TEST_F(LibraryCommand, CheckFailsOnlyWhenAFileWillBeSilent) {
