@@ -120,6 +120,8 @@ LibraryReport makeLibraryReport(const LibraryLocation& location, bool listUnlist
 
   const std::vector<UnlistedItem> unlisted = unlistedItems(location.root, offered);
   report.unlisted = static_cast<int>(unlisted.size());
+  report.unreadable = static_cast<int>(std::count_if(
+      unlisted.begin(), unlisted.end(), [](const UnlistedItem& item) { return item.unreadable; }));
   if (listUnlisted && !unlisted.empty()) {
     report.text += "\nnot offered by the selectors\n";
     std::size_t width = 0;
@@ -138,8 +140,13 @@ LibraryReport makeLibraryReport(const LibraryLocation& location, bool listUnlist
                  "): " + counted(playable, "file plays", "files play") + ", " +
                  std::to_string(report.silent) + " silent";
   if (report.unlisted > 0) {
-    report.text += "; " + counted(report.unlisted, "item", "items") + " on disk not offered" +
-                   (listUnlisted ? "" : " (--all lists them)");
+    report.text += "; " + counted(report.unlisted, "item", "items") + " on disk not offered";
+    std::vector<std::string> notes;
+    if (report.unreadable > 0)
+      notes.push_back(counted(report.unreadable, "folder", "folders") + " cannot be read");
+    if (!listUnlisted) notes.push_back("--all lists them");
+    for (std::size_t i = 0; i < notes.size(); ++i) report.text += (i == 0 ? " (" : "; ") + notes[i];
+    if (!notes.empty()) report.text += ")";
   }
   report.text += "\n";
   return report;
