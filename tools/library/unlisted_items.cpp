@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "library/catalogue.h"
 #include "library/folder_scan.h"
@@ -44,17 +45,13 @@ Listing everyEntry(const std::string& folder) {
     if (name != "." && name != "..") listing.entries.push_back({name, entry->d_type});
   }
   ::closedir(dir);
-  std::vector<std::string> names;
-  for (const Listed& entry : listing.entries) names.push_back(entry.name);
-  sortNames(names);
-  // Back into name order, each with its type; names in one folder are unique.
-  std::vector<Listed> sorted;
-  for (const std::string& name : names) {
-    const auto found = std::find_if(listing.entries.begin(), listing.entries.end(),
-                                    [&name](const Listed& entry) { return entry.name == name; });
-    sorted.push_back(*found);
-  }
-  listing.entries = std::move(sorted);
+  // nameLess order, each name folded once.
+  std::vector<std::pair<std::string, Listed>> keyed;
+  keyed.reserve(listing.entries.size());
+  for (Listed& entry : listing.entries) keyed.emplace_back(foldCase(entry.name), std::move(entry));
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  listing.entries.clear();
+  for (auto& [key, entry] : keyed) listing.entries.push_back(std::move(entry));
   return listing;
 }
 
