@@ -1,5 +1,5 @@
 -- ardour7-lua ardour_session.lua: a session with one stereo track holding a recorded
--- region (Dummy backend input, replaced by ardour_export.py with the test file), and
+-- region (Dummy backend input, which ardour_export.py replaces by the test file), and
 -- the plug-in PLUGIN on it with parameter PARAM at normalised VALUE.
 -- Arguments come from the environment: SESSION_DIR, SESSION_NAME, PLUGIN_NAME,
 -- PARAM_INDEX, PARAM_VALUE, RECORD_SECONDS.

@@ -113,6 +113,43 @@ TEST(CommandLine, SettingsReachTheParametersByIndexIdOrName) {
   }
 }
 
+// A number outside a parameter's range is clamped by the plug-in; the tool says
+// to what, in the parameter's own display text. A selector's number is a
+// position from 0 to 1 along its list, Category's as much as the others'.
+TEST(CommandLine, NumbersOutsideTheRangeAreClampedAndSaidSo) {
+  TempFolder dir;
+  const struct {
+    const char* set;
+    const char* shown;  // the parameter's line in `info`
+    const char* note;   // empty: none
+  } cases[] = {
+      {"mix=150", "    1  mix        Mix              100            %",
+       "note: Mix 150 is above its range: clamped to 100 %"},
+      {"mix=100", "    1  mix        Mix              100            %", ""},
+      {"a_hp=5", "   20  a_hp       A High Pass      20             Hz",
+       "note: A High Pass 5 is below its range: clamped to 20 Hz"},
+      {"a_pan=-250", "   11  a_pan      A Pan            L100",
+       "note: A Pan -250 is below its range: clamped to L100"},
+      {"a_on=5", "    9  a_on       A On             On", ""},  // a switch: any number is off or on
+      {"a_cat=0.1", "    5  a_cat      A Category       Reverb", ""},
+      {"a_cat=1", "    5  a_cat      A Category       Misc", ""},
+      {"a_cat=3", "    5  a_cat      A Category       Misc",
+       "note: A Category 3 is above its positions from 0 to 1: clamped to 1 (Misc)"},
+      {"a_ir=-2", "    8  a_ir       A IR             Tessary Plate",
+       "note: A IR -2 is below its positions from 0 to 1: clamped to 0 (Tessary Plate)"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = runTool(dir, {"info", "--set", c.set});
+    ASSERT_EQ(run.exitCode, 0) << c.set << "\n" << run.err;
+    EXPECT_NE(run.out.find(c.shown), std::string::npos) << c.set << "\n" << run.out;
+    if (*c.note == '\0') {
+      EXPECT_EQ(run.err.find("note:"), std::string::npos) << c.set << "\n" << run.err;
+    } else {
+      EXPECT_NE(run.err.find(c.note), std::string::npos) << c.set << "\n" << run.err;
+    }
+  }
+}
+
 // The chunk of a framework state without the wave parameters, which the worker
 // may rewrite at any time: record ids "?_waveNN" are dropped.
 std::vector<uint8_t> withoutWaves(const std::vector<uint8_t>& chunk) {

@@ -35,6 +35,34 @@ TEST(DecayAnalysis, FindsTheDecayTimeOfExponentialDecays) {
     EXPECT_NEAR(decay.t20->rt60Seconds, rt60, rt60 * 0.05);
     EXPECT_NEAR(decay.t30->rt60Seconds, rt60, rt60 * 0.05);
     EXPECT_NEAR(decay.best()->rt60Seconds, decay.t30->rt60Seconds, 1e-12);
+    EXPECT_TRUE(decay.exponential()) << rt60;
+  }
+}
+
+// A line fitted to the top of a curve says nothing about where the curve ends:
+// the decay time is given only where the line and the curve tell the same story.
+TEST(DecayAnalysis, OnlyACurveCloseToALineIsExponential) {
+  const auto cut = [](std::vector<float> samples, double seconds) {
+    samples.resize(size_t(seconds * kRate));
+    return samples;
+  };
+  const struct {
+    const char* what;
+    std::vector<float> response;
+    bool exponential;
+  } cases[] = {
+      // As an IR length envelope leaves a slow room: T30 says 30 s, the curve is 60 dB down before 2.5 s.
+      {"slow decay cut at 2.5 s", cut(decayingNoise(30.0, 3.0), 2.5), false},
+      // No -60 dB crossing to compare with: the curve bends far off any line.
+      {"50 ms of steady noise", cut(decayingNoise(1e9, 0.05), 0.05), false},
+      {"1 s decay cut at 1.5 s", cut(decayingNoise(1.0, 1.6), 1.5), true},
+  };
+  for (const auto& c : cases) {
+    const DecayTime decay = estimateDecay(energyDecayCurve({c.response}), kRate);
+    ASSERT_TRUE(decay.best()) << c.what;
+    EXPECT_EQ(decay.exponential(), c.exponential)
+        << c.what << ": line -60 dB at " << decay.best()->sixtyDownSeconds << " s, curve at "
+        << decay.sixtyDownSeconds.value_or(-1.0) << " s, residual " << decay.best()->residualDb << " dB";
   }
 }
 

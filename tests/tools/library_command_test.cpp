@@ -3,15 +3,19 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "tests/support/temp_folder.h"
 #include "tests/support/wav_bytes.h"
 #include "tests/tools/tool_runner.h"
+#include "tools/commands/text_width.h"
 
 namespace tessary {
 namespace {
@@ -151,6 +155,79 @@ TEST_F(LibraryCommand, AllListsWhatTheRulesLeaveOutAndWhy) {
   const test::ToolRun brief = runTool(dir, {"library", irs});
   EXPECT_EQ(lineWith(brief.out, "Aiff.aif"), "");
   EXPECT_NE(brief.out.find("8 items on disk not offered (--all lists them)"), std::string::npos);
+}
+
+TEST_F(LibraryCommand, ColumnsLineUpWhateverLettersTheNamesHold) {
+  const Bytes good = waveImage(1, 1, 48000, 16, 100);
+  write(pack + "/Room.wav", good);
+  test::ToolRun run = runTool(dir, {"library", irs});
+  EXPECT_NE(run.out.find("13 entries (12 built-in, 1 file): 1 file plays, 0 silent\n"), std::string::npos)
+      << run.out;
+
+  const char* const names[] = {"Caf\xC3\xA9", "Cafe\xCC\x81 Nord", "\xE6\x9D\xB1\xE4\xBA\xAC"};
+  for (const char* name : names) write(pack + "/" + name + ".wav", good);
+  run = runTool(dir, {"library", irs});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  // Each id starts in the same terminal column as Room's.
+  const std::string room = lineWith(run.out, "  Room ");
+  const std::size_t column = room.find("Reverb/");
+  ASSERT_NE(column, std::string::npos) << run.out;
+  for (const char* name : names) {
+    const std::string line = lineWith(run.out, std::string("  ") + name + " ");
+    const std::size_t at = line.find("Reverb/");
+    ASSERT_NE(at, std::string::npos) << name << "\n" << run.out;
+    EXPECT_EQ(displayWidth(line.substr(0, at)), column) << run.out;
+  }
+}
+
+// Run as root, the tool reads every folder whatever its permissions; without
+// the capabilities that override them it meets them as a host's user does.
+// Empty when permissions bind already; none when they cannot be made to.
+std::optional<std::vector<std::string>> asAnOrdinaryUser() {
+  if (::geteuid() != 0) return std::vector<std::string>{};
+  const std::vector<std::string> wrapper = {"setpriv", "--bounding-set=-dac_override,-dac_read_search"};
+  if (std::system("setpriv --bounding-set=-dac_override,-dac_read_search true >/dev/null 2>&1") != 0) {
+    return std::nullopt;
+  }
+  return wrapper;
+}
+
+TEST_F(LibraryCommand, AllNamesFoldersThatCannotBeReadOncePerCause) {
+  const std::optional<std::vector<std::string>> wrapper = asAnOrdinaryUser();
+  if (!wrapper) GTEST_SKIP() << "running as root, and setpriv cannot drop the permission override";
+  const Bytes good = waveImage(1, 1, 48000, 16, 100);
+  const std::string halls = irs + "/Reverb/Halls";
+  write(halls + "/Open/Hall.wav", good);
+  write(halls + "/Locked/Hall.wav", good);
+  write(halls + "/Locked/Inner/Hall.wav", good);
+  write(halls + "/Listed/Room.wav", good);
+  write(halls + "/Listed/Inner/Hall.wav", good);
+  ASSERT_EQ(::chmod((halls + "/Locked").c_str(), 0), 0);
+  ASSERT_EQ(::chmod((halls + "/Listed").c_str(), 0644), 0);  // readable, not searchable
+  struct Restore {
+    std::string halls;
+    ~Restore() {
+      ::chmod((halls + "/Locked").c_str(), 0755);
+      ::chmod((halls + "/Listed").c_str(), 0755);
+    }
+  } restore{halls};
+
+  const test::ToolRun all = runTool(dir, {"library", irs, "--all"}, *wrapper);
+  ASSERT_EQ(all.exitCode, 0) << all.err;
+  EXPECT_NE(lineWith(all.out, "  Reverb/Halls/Locked/ ").find("cannot be read (permission denied)"),
+            std::string::npos)
+      << all.out;
+  EXPECT_NE(lineWith(all.out, "  Reverb/Halls/Listed/ ").find("no search permission"), std::string::npos)
+      << all.out;
+  // The folders below are not named again: their parents are the cause.
+  EXPECT_EQ(lineWith(all.out, "Inner"), "") << all.out;
+  // A file in the folder that lists but cannot be searched is offered, and silent.
+  EXPECT_NE(lineWith(all.out, "Reverb/Halls/Listed/Room.wav").find("SILENT"), std::string::npos) << all.out;
+  EXPECT_NE(all.out.find("2 items on disk not offered (2 folders cannot be read)\n"), std::string::npos)
+      << all.out;
+
+  const test::ToolRun brief = runTool(dir, {"library", irs}, *wrapper);
+  EXPECT_NE(brief.out.find("(2 folders cannot be read; --all lists them)"), std::string::npos) << brief.out;
 }
 
 TEST_F(LibraryCommand, CheckFailsOnlyWhenAFileWillBeSilent) {

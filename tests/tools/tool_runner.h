@@ -28,9 +28,10 @@ inline std::string readFile(const std::string& file) {
   return text.str();
 }
 
-// `tessary ARGS...`, run through the shell with every argument quoted; its
-// output streams pass through files in `folder`.
-inline ToolRun runTool(const testing::TempFolder& folder, const std::vector<std::string>& args) {
+// `WRAPPER... tessary ARGS...`, run through the shell with every argument
+// quoted; its output streams pass through files in `folder`.
+inline ToolRun runTool(const testing::TempFolder& folder, const std::vector<std::string>& args,
+                       const std::vector<std::string>& wrapper = {}) {
   const auto quote = [](const std::string& text) {
     std::string quoted(1, '\'');
     for (char c : text) {
@@ -43,7 +44,9 @@ inline ToolRun runTool(const testing::TempFolder& folder, const std::vector<std:
     quoted.push_back('\'');
     return quoted;
   };
-  std::string command = quote(TESSARY_TOOL_PATH);
+  std::string command;
+  for (const std::string& word : wrapper) command.append(quote(word)).append(" ");
+  command.append(quote(TESSARY_TOOL_PATH));
   for (const std::string& arg : args) {
     command.append(" ").append(quote(arg));
   }

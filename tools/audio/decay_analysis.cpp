@@ -52,11 +52,25 @@ std::optional<DecayFit> fitDecay(const std::vector<double>& curveDb, double samp
   fit.rt60Seconds = -60.0 / fit.slopeDbPerSecond;
   fit.fromSeconds = double(first) / sampleRate;
   fit.toSeconds = double(last) / sampleRate;
+  fit.sixtyDownSeconds = (-60.0 - fit.interceptDb) / fit.slopeDbPerSecond;
+  double squares = 0.0;
+  for (size_t i = first; i <= last; ++i) {
+    const double distance = curveDb[i] - (fit.interceptDb + fit.slopeDbPerSecond * double(i) / sampleRate);
+    squares += distance * distance;
+  }
+  fit.residualDb = std::sqrt(squares / count);
   return fit;
 }
 
 bool DecayTime::curved() const {
   return t20 && t30 && std::fabs(t30->rt60Seconds / t20->rt60Seconds - 1.0) > 0.1;
+}
+
+bool DecayTime::exponential() const {
+  const std::optional<DecayFit>& fit = best();
+  if (!fit) return false;
+  if (!sixtyDownSeconds) return fit->residualDb <= kLineResidualDb;
+  return std::fabs(fit->sixtyDownSeconds - *sixtyDownSeconds) <= kLineAgreement * *sixtyDownSeconds;
 }
 
 DecayTime estimateDecay(const std::vector<double>& curveDb, double sampleRate) {

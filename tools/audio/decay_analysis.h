@@ -19,12 +19,20 @@ struct DecayFit {
   double interceptDb = 0.0;  // the line's level at time 0
   double fromSeconds = 0.0;  // where the curve crosses the fit's first and last level
   double toSeconds = 0.0;
+  double sixtyDownSeconds = 0.0;  // where the line lies 60 dB down
+  double residualDb = 0.0;        // root mean square of the curve's distance from the line
 };
 
 // Least-squares line through the curve between `upperDb` and `lowerDb` (for T30:
 // -5 and -35). Nothing when the curve does not fall that far or does not decay.
 std::optional<DecayFit> fitDecay(const std::vector<double>& curveDb, double sampleRate, double upperDb,
                                  double lowerDb);
+
+// How far apart the line's and the curve's -60 dB times may lie, as a share of the curve's.
+inline constexpr double kLineAgreement = 0.2;
+// The largest root mean square distance of the curve from the line, in dB, when
+// the curve gives no -60 dB time to compare with.
+inline constexpr double kLineResidualDb = 1.0;
 
 struct DecayTime {
   std::optional<DecayFit> t20;
@@ -34,6 +42,11 @@ struct DecayTime {
   std::optional<double> sixtyDownSeconds;
   // T30 and T20 disagree by more than 10 %: the decay is not a straight line in dB.
   bool curved() const;
+  // Whether best() may be shown as the decay time. Extended from -35 dB, the line
+  // must reach -60 dB within kLineAgreement of where the curve does; a curve that
+  // never lies 60 dB down must stay within kLineResidualDb of the line. A response
+  // cut short by an envelope fails: its curve falls off a cliff the line never sees.
+  bool exponential() const;
   // T30 where the curve reaches -35 dB, else T20, else nothing.
   const std::optional<DecayFit>& best() const { return t30 ? t30 : t20; }
 };

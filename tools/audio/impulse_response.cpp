@@ -23,6 +23,7 @@ ImpulseResponse measureImpulseResponse(PluginHost& plugin, double sampleRate, in
 
 std::string decayText(const DecayTime& decay) {
   char text[48];
+  if (decay.best() && !decay.exponential()) return "not exponential";
   if (decay.t30) {
     std::snprintf(text, sizeof text, "%.2f s (T30%s)", decay.t30->rt60Seconds,
                   decay.curved() ? ", curved" : "");
@@ -32,6 +33,11 @@ std::string decayText(const DecayTime& decay) {
     return "n/a";
   }
   return text;
+}
+
+std::optional<DecayFit> drawnFit(const DecayTime& decay) {
+  if (!decay.exponential()) return std::nullopt;
+  return decay.best();
 }
 
 std::string sixtyDownText(const DecayTime& decay) {

@@ -1,6 +1,7 @@
 #pragma once
 // Measuring the impulse response of a ready plug-in and reading its decay.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,12 @@ struct ImpulseResponse {
 ImpulseResponse measureImpulseResponse(PluginHost& plugin, double sampleRate, int32_t blockSize);
 
 // "2.41 s (T30)", "1.10 s (T20)" or "n/a" when the response does not decay 25 dB;
-// "(T30, curved)" when T20 and T30 disagree, so the number is to be taken lightly.
+// "(T30, curved)" when T20 and T30 disagree, so the number is to be taken lightly;
+// "not exponential" when the line fit would contradict the curve (DecayTime::exponential).
 std::string decayText(const DecayTime& decay);
+
+// The fitted line worth drawing over the curve: best(), unless the decay is not exponential.
+std::optional<DecayFit> drawnFit(const DecayTime& decay);
 
 // "2.60 s": where the energy decay curve is 60 dB down; "n/a" when it never is.
 std::string sixtyDownText(const DecayTime& decay);

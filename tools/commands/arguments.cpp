@@ -123,6 +123,7 @@ std::string usageText() {
          "  --program NAME|N     factory program by name or index\n"
          "  --set PARAM=VALUE    parameter by index, id or name; value as typed in a host,\n"
          "                       or for Category, Type, Pack and IR the name the selector shows\n"
+         "                       or a position from 0 to 1 along its list\n"
          "  --slot S=PATH        slot S (A to D) on CATEGORY/TYPE/PACK/IR or on an IR id\n"
          "                       as states store it (Reverb/Halls/Big Hall.wav, builtin:Neo Hall)\n"
          "  --state FILE.fxp     load a preset (chunk) file first\n"

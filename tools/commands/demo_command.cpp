@@ -77,7 +77,7 @@ std::string comparisonPage(const std::string& title, const Audio& input,
     series.curveDb = r.response.curveDb;
     series.sampleRate = r.response.audio.sampleRate;
     series.color = seriesColor(i);
-    series.fit = r.response.decay.best();
+    series.fit = drawnFit(r.response.decay);
     series.label = "RT60 " + decayText(r.response.decay);
     drawDecayChart(svg, {740, y, 240, kRow - 14}, {series},
                    "decay: -60 dB at " + sixtyDownText(r.response.decay), irSeconds);

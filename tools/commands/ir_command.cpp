@@ -23,7 +23,7 @@ void plotImpulseResponse(const std::string& path, const ImpulseResponse& respons
   series.sampleRate = response.audio.sampleRate;
   series.color = seriesColor(0);
   series.label = "RT60 " + decayText(response.decay);
-  series.fit = response.decay.best();
+  series.fit = drawnFit(response.decay);
   drawDecayChart(svg, {20, 290, 860, 250}, {series}, "Energy decay curve (dB)",
                  double(response.audio.frames()) / response.audio.sampleRate);
   writeTextFile(path, svg.finish());
@@ -34,6 +34,22 @@ std::string fitText(const std::optional<DecayFit>& fit) {
   char text[96];
   std::snprintf(text, sizeof text, "%.3f s (fit from %.3f s to %.3f s)", fit->rt60Seconds, fit->fromSeconds,
                 fit->toSeconds);
+  return text;
+}
+
+// The decay time, or why there is none worth giving.
+std::string rt60Text(const DecayTime& decay) {
+  const std::optional<DecayFit>& fit = decay.best();
+  if (!fit || decay.exponential()) return decayText(decay);
+  char text[160];
+  if (decay.sixtyDownSeconds) {
+    std::snprintf(text, sizeof text,
+                  "not exponential: the %s line reaches -60 dB at %.2f s, the curve at %.2f s",
+                  decay.t30 ? "T30" : "T20", fit->sixtyDownSeconds, *decay.sixtyDownSeconds);
+  } else {
+    std::snprintf(text, sizeof text, "not exponential: the curve lies %.1f dB (rms) off the %s line",
+                  fit->residualDb, decay.t30 ? "T30" : "T20");
+  }
   return text;
 }
 
@@ -59,7 +75,7 @@ int runImpulseResponse(const Options& options) {
               double(response.audio.frames()) / options.sampleRate, options.sampleRate, title.c_str());
   std::printf("T20  %s\nT30  %s\nRT60 %s\n-60 dB at %s on the energy decay curve\n",
               fitText(response.decay.t20).c_str(), fitText(response.decay.t30).c_str(),
-              decayText(response.decay).c_str(), sixtyDownText(response.decay).c_str());
+              rt60Text(response.decay).c_str(), sixtyDownText(response.decay).c_str());
   std::printf("%s\n", timer.report(double(response.audio.frames()) / options.sampleRate).c_str());
   if (!options.plotPath.empty()) {
     plotImpulseResponse(options.plotPath, response, title + " - RT60 " + decayText(response.decay));

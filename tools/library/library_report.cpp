@@ -7,6 +7,7 @@
 #include "irprep/slot_display.h"
 #include "library/builtin_catalogue.h"
 #include "library/catalogue.h"
+#include "tools/commands/text_width.h"
 #include "tools/library/ir_file_check.h"
 #include "tools/library/unlisted_items.h"
 
@@ -18,8 +19,9 @@ namespace {
 constexpr std::size_t kNameColumn = 32;
 constexpr std::size_t kIdColumn = 48;
 
-std::string padded(const std::string& text, std::size_t width) {
-  return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+// "1 file", "3 files".
+std::string counted(int count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 std::string channelText(unsigned channels) {
@@ -74,13 +76,13 @@ void appendPack(const std::string& heading, const IrPack& pack, LibraryReport& r
   std::size_t nameWidth = 0;
   std::size_t idWidth = 0;
   for (const IrEntry& entry : pack.entries) {
-    nameWidth = std::max(nameWidth, std::min(entry.name.size(), kNameColumn));
-    idWidth = std::max(idWidth, std::min(entry.id.size(), kIdColumn));
+    nameWidth = std::max(nameWidth, std::min(displayWidth(entry.name), kNameColumn));
+    idWidth = std::max(idWidth, std::min(displayWidth(entry.id), kIdColumn));
   }
   for (const IrEntry& entry : pack.entries) {
     ++report.entries;
     if (!entry.path.empty()) offered.insert(entry.path);
-    report.text += "  " + padded(entry.name, nameWidth) + "  " + padded(entry.id, idWidth) + "  " +
+    report.text += "  " + padToWidth(entry.name, nameWidth) + "  " + padToWidth(entry.id, idWidth) + "  " +
                    entryDetails(entry, report) + "\n";
   }
 }
@@ -118,23 +120,33 @@ LibraryReport makeLibraryReport(const LibraryLocation& location, bool listUnlist
 
   const std::vector<UnlistedItem> unlisted = unlistedItems(location.root, offered);
   report.unlisted = static_cast<int>(unlisted.size());
+  report.unreadable = static_cast<int>(std::count_if(
+      unlisted.begin(), unlisted.end(), [](const UnlistedItem& item) { return item.unreadable; }));
   if (listUnlisted && !unlisted.empty()) {
     report.text += "\nnot offered by the selectors\n";
     std::size_t width = 0;
-    for (const UnlistedItem& item : unlisted) width = std::max(width, std::min(item.path.size(), kIdColumn));
     for (const UnlistedItem& item : unlisted) {
-      report.text += "  " + padded(item.path, width) + "  " + item.reason + "\n";
+      width = std::max(width, std::min(displayWidth(item.path), kIdColumn));
+    }
+    for (const UnlistedItem& item : unlisted) {
+      report.text += "  " + padToWidth(item.path, width) + "  " + item.reason + "\n";
     }
   }
 
   const int playable = report.files - report.silent;
-  report.text +=
-      "\n" + std::to_string(report.entries) + " entries (" + std::to_string(report.entries - report.files) +
-      " built-in, " + std::to_string(report.files) + " files): " + std::to_string(playable) +
-      (playable == 1 ? " file plays, " : " files play, ") + std::to_string(report.silent) + " silent";
+  report.text += "\n" + counted(report.entries, "entry", "entries") + " (" +
+                 std::to_string(report.entries - report.files) + " built-in, " +
+                 counted(report.files, "file", "files") +
+                 "): " + counted(playable, "file plays", "files play") + ", " +
+                 std::to_string(report.silent) + " silent";
   if (report.unlisted > 0) {
-    report.text += "; " + std::to_string(report.unlisted) + (report.unlisted == 1 ? " item" : " items") +
-                   " on disk not offered" + (listUnlisted ? "" : " (--all lists them)");
+    report.text += "; " + counted(report.unlisted, "item", "items") + " on disk not offered";
+    std::vector<std::string> notes;
+    if (report.unreadable > 0)
+      notes.push_back(counted(report.unreadable, "folder", "folders") + " cannot be read");
+    if (!listUnlisted) notes.push_back("--all lists them");
+    for (std::size_t i = 0; i < notes.size(); ++i) report.text += (i == 0 ? " (" : "; ") + notes[i];
+    if (!notes.empty()) report.text += ")";
   }
   report.text += "\n";
   return report;

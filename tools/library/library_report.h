@@ -9,11 +9,12 @@
 namespace tessary {
 
 struct LibraryReport {
-  std::string text;  // what the command prints
-  int entries = 0;   // selectable entries, built-ins included
-  int files = 0;     // of them, files
-  int silent = 0;    // files that will play silence
-  int unlisted = 0;  // items on disk the selectors do not offer
+  std::string text;    // what the command prints
+  int entries = 0;     // selectable entries, built-ins included
+  int files = 0;       // of them, files
+  int silent = 0;      // files that will play silence
+  int unlisted = 0;    // items on disk the selectors do not offer
+  int unreadable = 0;  // of them, folders the plug-in cannot read
 };
 
 // Builds the library at `location.root` with the plug-in's own catalogue code

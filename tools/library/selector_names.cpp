@@ -1,5 +1,6 @@
 #include "tools/library/selector_names.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "library/builtin_catalogue.h"
 #include "library/folder_scan.h"
 #include "tools/library/library_root.h"
+#include "tools/session/clamp_note.h"
 #include "tools/session/plugin_setup.h"
 
 namespace tessary {
@@ -247,20 +249,31 @@ void SlotSelectors::apply(int slot, SelectorKind kind, std::size_t position, std
   }
 }
 
-void SlotSelectors::set(int32_t index, const std::string& text) {
+std::optional<std::string> SlotSelectors::set(int32_t index, const std::string& text) {
   const std::optional<Selector> selector = selectorAt(index);
   if (!selector) throw std::logic_error("not a slot selector");
   std::string where;
   const std::vector<std::string> names = listAt(selector->slot, selector->kind, where);
   const NameMatch match = matchName(names, text);
   const bool named = match.kind == NameMatch::Kind::Exact || match.kind == NameMatch::Kind::Folded;
-  // A number keeps its old meaning (a position from 0 to 1) unless an item bears it as its name.
-  if (!named && isNumber(text) && plugin_.setParameterText(index, text)) return;
+  // A number is a position from 0 to 1 along the list, unless an item bears it as
+  // its name. It goes in as the normalised value: the plug-in's own text input
+  // reads a Category's text as a name only, the other three's as that same position.
+  if (!named && isNumber(text)) {
+    const double given = std::strtod(text.c_str(), nullptr);
+    const double position = std::clamp(given, 0.0, 1.0);
+    plugin_.setParameter(index, static_cast<float>(position));
+    if (position == given) return std::nullopt;
+    const std::string shown = names.empty()
+                                  ? std::string("nothing")
+                                  : names[selectorIndex(names.size(), static_cast<float>(position))];
+    return positionClampNote(plugin_, index, given, position, shown);
+  }
   if (named || match.kind == NameMatch::Kind::Prefix) {
     apply(selector->slot, selector->kind, match.index, names.size(), names[match.index]);
-    return;
+    return std::nullopt;
   }
-  if (match.kind == NameMatch::Kind::None && plugin_.setParameterText(index, text)) return;
+  if (match.kind == NameMatch::Kind::None && plugin_.setParameterText(index, text)) return std::nullopt;
   throw nameError(selector->slot, selector->kind, text, where, match, names);
 }
 

@@ -58,10 +58,11 @@ class SlotSelectors {
   std::optional<Selector> selectorAt(int32_t index) const;
 
   // Sets the selector at `index` from `text`: a name of its list (the list the
-  // slot's current Category, Type and Pack choose), else whatever the plug-in
-  // takes as typed. Throws std::runtime_error for an unknown or ambiguous name,
-  // listing the choices.
-  void set(int32_t index, const std::string& text);
+  // slot's current Category, Type and Pack choose), else a number as a position
+  // from 0 to 1 along that list, else whatever the plug-in takes as typed.
+  // Returns a note for a person when the number lay outside 0..1 and was clamped.
+  // Throws std::runtime_error for an unknown or ambiguous name, listing the choices.
+  std::optional<std::string> set(int32_t index, const std::string& text);
 
   // `--slot S=CATEGORY/TYPE/PACK/IR` or `S=ID`: all four selectors of slot S.
   void choose(const std::string& choice);

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
 
 #include "library/catalogue.h"
 #include "library/folder_scan.h"
@@ -18,17 +21,48 @@ constexpr int kCategoryLevel = 1;
 constexpr int kPackLevel = 3;
 constexpr int kDeepestLevel = kPackLevel + kPackDepthLimit;
 
-std::vector<std::string> everyName(const std::string& folder) {
-  std::vector<std::string> names;
+// A folder's entries as the directory lists them, with the type it reports:
+// the catalogue trusts that type, so a sub-folder whose status cannot be read is
+// still a folder here. `error` is the errno of a folder that cannot be opened.
+struct Listed {
+  std::string name;
+  unsigned char type = DT_UNKNOWN;
+};
+struct Listing {
+  std::vector<Listed> entries;
+  int error = 0;
+};
+
+Listing everyEntry(const std::string& folder) {
+  Listing listing;
   DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return names;
+  if (dir == nullptr) {
+    listing.error = errno;
+    return listing;
+  }
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name(entry->d_name);
-    if (name != "." && name != "..") names.push_back(name);
+    if (name != "." && name != "..") listing.entries.push_back({name, entry->d_type});
   }
   ::closedir(dir);
-  sortNames(names);
-  return names;
+  // nameLess order, each name folded once.
+  std::vector<std::pair<std::string, Listed>> keyed;
+  keyed.reserve(listing.entries.size());
+  for (Listed& entry : listing.entries) keyed.emplace_back(foldCase(entry.name), std::move(entry));
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  listing.entries.clear();
+  for (auto& [key, entry] : keyed) listing.entries.push_back(std::move(entry));
+  return listing;
+}
+
+bool isPermissionError(int error) { return error == EACCES || error == EPERM; }
+
+std::string unreadableReason(int error) {
+  if (isPermissionError(error)) {
+    return "cannot be read (permission denied): the plug-in skips it and all below it; "
+           "make it readable for the user the host runs as (chmod -R a+rX)";
+  }
+  return std::string("cannot be read (") + std::strerror(error) + "): the plug-in skips it and all below it";
 }
 
 std::string categoryList() {
@@ -54,22 +88,41 @@ struct Walk {
   std::vector<UnlistedItem> items;
   std::vector<FolderId> chain;  // from the category folder down, as the catalogue keeps it
 
-  void add(const std::string& path, std::string reason) {
-    items.push_back(UnlistedItem{path, std::move(reason)});
+  void add(const std::string& path, std::string reason, bool unreadable = false) {
+    items.push_back(UnlistedItem{path, std::move(reason), unreadable});
   }
 
   void folder(const std::string& folderPath, const std::string& relative, int level) {
-    for (const std::string& name : everyName(folderPath)) {
+    const std::string folderItem = relative.empty() ? "./" : relative + "/";
+    const Listing listing = everyEntry(folderPath);
+    if (listing.error != 0) {
+      add(folderItem, unreadableReason(listing.error), true);
+      return;
+    }
+    // A folder that lists but cannot be searched hides everything below it: one
+    // line for it, none for each sub-folder that then cannot be opened.
+    bool searchable = true;
+    for (const Listed& entry : listing.entries) {
+      const std::string& name = entry.name;
       const std::string path = joinPath(folderPath, name);
       const std::string shown = relative.empty() ? name : relative + "/" + name;
       struct stat info {};
-      const bool isFolder = ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+      const bool known = ::stat(path.c_str(), &info) == 0;
+      if (!known && isPermissionError(errno) && searchable) {
+        searchable = false;
+        add(folderItem,
+            "its entries cannot be opened (permission denied: no search permission); "
+            "make it searchable for the user the host runs as (chmod a+x)",
+            true);
+      }
+      const bool isFolder = known ? S_ISDIR(info.st_mode) : entry.type == DT_DIR;
       const std::string item = isFolder ? shown + "/" : shown;
       if (name.front() == '.') {
         add(item, "hidden name (starts with \".\"): never read");
       } else if (name == kMacArchiveFolder) {
         add(item, "archive litter: never read");
       } else if (isFolder) {
+        if (!searchable) continue;
         subFolder(path, shown, name, level + 1,
                   FolderId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)});
       } else if (offered.count(path) == 0) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "tools/library/selector_names.h"
+#include "tools/session/clamp_note.h"
 #include "tools/session/fxp.h"
 
 namespace tessary {
@@ -198,6 +200,9 @@ void applySettings(PluginHost& plugin, const Options& options) {
     if (!plugin.setParameterText(index, value)) {
       throw std::runtime_error("parameter " + plugin.paramName(index) + " does not take '" + value + "'");
     }
+    if (const std::optional<std::string> note = clampNote(plugin, index, value)) {
+      std::fprintf(stderr, "tessary: note: %s\n", note->c_str());
+    }
   }
   for (const std::string& choice : options.slotChoices) selectors.choose(choice);
   std::stable_sort(selectorAssignments.begin(), selectorAssignments.end(),
@@ -206,7 +211,9 @@ void applySettings(PluginHost& plugin, const Options& options) {
                      return a.selector.kind < b.selector.kind;
                    });
   for (const SelectorAssignment& assignment : selectorAssignments) {
-    selectors.set(assignment.index, assignment.value);
+    if (const std::optional<std::string> note = selectors.set(assignment.index, assignment.value)) {
+      std::fprintf(stderr, "tessary: note: %s\n", note->c_str());
+    }
   }
 }
 
