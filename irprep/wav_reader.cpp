@@ -20,11 +20,11 @@ constexpr std::uint16_t kFormatPcm = 1;
 constexpr std::uint16_t kFormatFloat = 3;
 constexpr std::uint16_t kFormatExtensible = 0xFFFE;
 
-constexpr std::uint64_t kChunkHeaderBytes = 8;
-constexpr std::uint64_t kFirstChunk = 12;
+constexpr std::size_t kChunkHeaderBytes = 8;
+constexpr std::size_t kFirstChunk = 12;
 constexpr std::uint64_t kSmallestImage = 20;
-constexpr std::uint64_t kFormatBytes = 16;
-constexpr std::uint64_t kExtensibleFormatBytes = 26;
+constexpr std::size_t kFormatBytes = 16;
+constexpr std::size_t kExtensibleFormatBytes = 26;
 
 class FileDescriptor {
  public:
