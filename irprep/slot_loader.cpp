@@ -11,27 +11,14 @@
 namespace tessary {
 namespace {
 
-// Decodes the entry's file into left and right at the file's rate; false
-// when there is nothing to play.
-bool readFileChannels(const IrEntry& entry, std::vector<float>& left, std::vector<float>& right,
-                      double& fileRate) {
-  std::vector<std::uint8_t> bytes;
-  DecodedAudio audio;
-  if (!readWholeFile(entry.path, bytes) || !parseWav(bytes, audio)) return false;
-  if (audio.channels.empty() || audio.channels[0].empty()) return false;
-  bytes = {};
-
-  std::vector<std::vector<float>>& channels = audio.channels;
-  left = std::move(channels[0]);
-  right = channels.size() >= 2 ? std::move(channels[1]) : left;
-  // Further channels fold in at half weight: even ones to the left, odd ones to the right.
-  for (std::size_t i = 2; i < channels.size(); ++i) {
-    std::vector<float>& target = i % 2 == 0 ? left : right;
-    const std::vector<float>& source = channels[i];
-    for (std::size_t j = 0; j < left.size(); ++j) target[j] = target[j] + 0.5f * source[j];
-  }
-  fileRate = audio.sampleRate;
-  return true;
+// Decodes the entry's file into left and right at the file's rate, no
+// further than can be heard; false when there is nothing to play.
+bool readFileChannels(const IrEntry& entry, const std::atomic<bool>* stop, std::vector<float>& left,
+                      std::vector<float>& right, double& fileRate) {
+  WavStream stream(stop);
+  if (stream.openFile(entry.path) != WavProblem::None) return false;
+  fileRate = static_cast<double>(stream.format().sampleRate);
+  return stream.readStereo(fileFrameLimit(fileRate), left, right);
 }
 
 // Drops the tail where both channels stay below a fraction of the peak, but
@@ -67,35 +54,38 @@ void normaliseEnergy(std::vector<float>& left, std::vector<float>& right) {
 
 }  // namespace
 
-void loadSlotIr(SlotState& slot, const IrEntry* entry, double rate) {
+std::uint64_t fileFrameLimit(double fileRate) {
+  // In double: a file rate near 2^32 times six does not fit 32 bits.
+  return static_cast<std::uint64_t>(std::floor(fileRate * kMaxFileIrSeconds)) + 4;
+}
+
+bool loadSlotIr(SlotState& slot, const IrEntry* entry, double rate, const std::atomic<bool>* stop) {
   std::vector<float>& rawL = slot.rawL;
   std::vector<float>& rawR = slot.rawR;
   rawL.clear();
   rawR.clear();
-  if (entry == nullptr || !(rate > 0.0 && rate <= kMaxLoadRate)) return;
+  if (entry == nullptr || !(rate > 0.0 && rate <= kMaxLoadRate)) return true;
 
+  const auto stopped = [stop] { return stop != nullptr && stop->load(std::memory_order_relaxed); };
   if (entry->builtinIndex >= 0) {
     generateBuiltinIr(static_cast<unsigned>(entry->builtinIndex), rawL, rawR, rate);
   } else {
     std::vector<float> left;
     std::vector<float> right;
     double fileRate = 0.0;
-    if (!readFileChannels(*entry, left, right, fileRate)) return;
-    const double sourceRate = fileRate > 0.0 ? fileRate : rate;
-    // Four samples beyond six seconds, so that the interpolation at the
-    // last output still sees its neighbours. Compared in double: a file
-    // rate near 2^32 times six does not fit an unsigned.
-    const double limit = std::floor(sourceRate * kMaxFileIrSeconds) + 4.0;
-    if (static_cast<double>(left.size()) > limit) {
-      left.resize(static_cast<std::size_t>(limit));
-      right.resize(static_cast<std::size_t>(limit));
-    }
+    if (!readFileChannels(*entry, stop, left, right, fileRate)) return !stopped();
+    // The reader stopped at fileFrameLimit, the loader's six-second cut.
     const auto maxLength = static_cast<int>(rate * kMaxFileIrSeconds);
-    resampleChannel(left, maxLength, rawL, sourceRate, rate);
-    resampleChannel(right, maxLength, rawR, sourceRate, rate);
+    resampleChannel(left, maxLength, rawL, fileRate, rate);
+    if (stopped()) {
+      rawL.clear();
+      return false;
+    }
+    resampleChannel(right, maxLength, rawR, fileRate, rate);
   }
   trimTail(rawL, rawR);
   normaliseEnergy(rawL, rawR);
+  return true;
 }
 
 }  // namespace tessary

@@ -4,6 +4,8 @@
 // cut to six seconds and resampled. Every raw IR then loses its silent tail and
 // is brought to one fixed energy, so slots compare by shape, not by level.
 
+#include <atomic>
+#include <cstdint>
 #include <vector>
 
 #include "irprep/slot_state.h"
@@ -24,11 +26,21 @@ inline constexpr float kRawIrNorm = 0.5f;
 // rate would take gigabytes, of which the engine keeps 144000 samples.
 inline constexpr double kMaxLoadRate = 1536000.0;
 
+// Frames of a file at `fileRate` Hz that can reach a slot's raw IR: six
+// seconds and four more, so that the interpolation at the last output still
+// sees its neighbours. No frame beyond it changes a bit of the raw IR (the
+// trim and the energy normalisation see all of it, so nothing shorter would
+// do), and none is read.
+std::uint64_t fileFrameLimit(double fileRate);
+
 // Replaces the slot's rawL and rawR with the IR of `entry` at `rate` Hz, both
 // of one length; empty when there is no entry or its file cannot be read or
 // decoded, or when the rate is not a number from 0 to kMaxLoadRate. Nothing
-// else of the slot is touched.
+// else of the slot is touched. A file is read once, no further than
+// fileFrameLimit, and only its two folded channels are held. `stop`, when
+// given, is polled at least every kWavReadBlockBytes read: false, with the
+// slot empty, when it ended the load early; true otherwise.
 // Called from the worker thread; reads files and allocates, never on the audio thread.
-void loadSlotIr(SlotState& slot, const IrEntry* entry, double rate);
+bool loadSlotIr(SlotState& slot, const IrEntry* entry, double rate, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace tessary

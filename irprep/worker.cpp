@@ -33,7 +33,8 @@ void updateSlot(WorkerLinks& links, WorkerScratch& scratch, int s, double rate, 
   if (entry != slot.selected || rate != slot.loadedRate) {
     // A new raw IR always wants shaping, also when this pass ends before it.
     slot.snapshotValid = false;
-    loadSlotIr(slot, entry, rate);
+    // A load cut short by the stop is not marked done, so it is never taken for the file's IR.
+    if (!loadSlotIr(slot, entry, rate, &links.signal.stopFlag())) return;
     slot.selected = entry;
     slot.loadedRate = rate;
     report.reloaded[i] = true;

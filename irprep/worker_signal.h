@@ -37,6 +37,8 @@ class WorkerSignal {
   void requestStop();
   // Worker thread: whether a stop was asked for. Lock-free.
   bool stopRequested() const { return stop_.load(); }
+  // Worker thread: the flag itself, for work that polls it deep inside a pass.
+  const std::atomic<bool>& stopFlag() const { return stop_; }
   // Worker thread, as it ends: no pass will come, so every wait, now or later, ends at once.
   void retire();
 

@@ -28,12 +28,10 @@ const void* featureData(const LV2_Feature* const* features, const char* uri) {
   return nullptr;
 }
 
-// A file the slot can play: a readable RIFF/WAVE of a format the loader decodes.
-bool playableWave(const std::string& path) {
-  std::vector<std::uint8_t> bytes;
-  DecodedAudio audio;
-  return readWholeFile(path, bytes) && parseWav(bytes, audio);
-}
+// A file the slot can play: a readable RIFF/WAVE of a format the loader
+// decodes, with at least one frame. Its header says so; the plug-in's worker
+// decodes the samples, once.
+bool playableWave(const std::string& path) { return WavStream().openFile(path) == WavProblem::None; }
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // Loading a slot's raw IR from built-in and file entries: folding, the
-// six-second cut, resampling, the tail trim and the energy normalisation,
-// and the silent slot every failure must end in.
+// six-second cut (and that nothing beyond it is heard), resampling, the tail
+// trim and the energy normalisation, the stop, and the silent slot every
+// failure must end in.
 
 #include "irprep/slot_loader.h"
 
@@ -13,6 +14,8 @@
 #include <numeric>
 
 #include "irprep/builtin_ir.h"
+#include "irprep/ir_shaping.h"
+#include "tests/irprep/sparse_wav.h"
 #include "tests/support/noise.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wav_bytes.h"
@@ -136,28 +139,29 @@ TEST_F(SlotLoader, SilenceIsNeitherTrimmedNorScaled) {
 
 TEST_F(SlotLoader, FoldsChannelsToStereo) {
   const std::size_t frames = 300;
-  std::vector<std::vector<float>> four;
-  for (unsigned c = 0; c < 4; ++c) four.push_back(noise(frames, c + 1, 0.5f));
+  std::vector<std::vector<float>> sixteen;
+  for (unsigned c = 0; c < 16; ++c) sixteen.push_back(noise(frames, c + 1, 0.5f));
+  const std::vector<std::vector<float>> four(sixteen.begin(), sixteen.begin() + 4);
   const struct {
     const char* name;
     std::vector<std::vector<float>> channels;
   } cases[] = {
-      {"mono", {four[0]}},
-      {"stereo", {four[0], four[1]}},
-      {"three", {four[0], four[1], four[2]}},
-      {"four", four},
+      {"mono", {four[0]}}, {"stereo", {four[0], four[1]}}, {"three", {four[0], four[1], four[2]}},
+      {"four", four},      {"sixteen", sixteen},
   };
   for (const auto& c : cases) {
     const IrEntry entry = fileEntry(std::string(c.name) + ".wav", floatWav(c.channels, 48000));
     load(&entry, 48000.0);
     ASSERT_EQ(left.size(), frames) << c.name;
-    // L = ch0 + 0.5 ch2, R = ch1 + 0.5 ch3 (ch1 = ch0 for mono), up to the common gain.
+    // L = ch0 + 0.5 (ch2 + ch4 + ...), R = ch1 + 0.5 (ch3 + ch5 + ...) (ch1 = ch0
+    // for mono), up to the common gain.
     std::vector<double> wantL(frames), wantR(frames);
     const std::size_t n = c.channels.size();
     double sum = 0.0;
     for (std::size_t i = 0; i < frames; ++i) {
-      wantL[i] = c.channels[0][i] + (n > 2 ? 0.5 * c.channels[2][i] : 0.0);
-      wantR[i] = c.channels[n > 1 ? 1 : 0][i] + (n > 3 ? 0.5 * c.channels[3][i] : 0.0);
+      wantL[i] = c.channels[0][i];
+      wantR[i] = c.channels[n > 1 ? 1 : 0][i];
+      for (std::size_t k = 2; k < n; ++k) (k % 2 == 0 ? wantL : wantR)[i] += 0.5 * c.channels[k][i];
       sum += wantL[i] * wantL[i] + wantR[i] * wantR[i];
     }
     const double gain = 0.5 / std::sqrt(sum / 2.0);
@@ -218,6 +222,65 @@ TEST_F(SlotLoader, CutsToSixSecondsAndResamples) {
     EXPECT_NEAR(energy(left) + energy(right), 0.5, 1e-4) << c.fileRate << " -> " << c.rate;
     const float middle = left[left.size() / 2];
     EXPECT_NEAR(middle, 0.5 / std::sqrt(static_cast<double>(left.size())), 1e-5);
+  }
+}
+
+// A file far longer than can be heard is read only up to fileFrameLimit, and
+// gives to the bit the raw IR of the same file cut there: also at the pitch
+// that reads furthest into it, at the engine rates that keep most of it. The
+// file is the huge one of the reader test (ten sparse minutes of 96 kHz and
+// sixteen channels), with noise beyond the limit that a longer read would
+// fold in.
+TEST_F(SlotLoader, NothingBeyondTheFrameLimitIsHeard) {
+  constexpr std::uint32_t kFileRate = 96000;
+  constexpr std::uint16_t kChannels = 16;
+  const std::uint64_t limit = fileFrameLimit(kFileRate);
+  ASSERT_EQ(limit, 576004u);
+  const std::vector<std::int16_t> samples = pcm16Noise(limit + 20000, kChannels, 11);
+  ASSERT_TRUE(writeSparsePcm16(folder_.path("huge.wav"), kFileRate, kChannels, 600ull * kFileRate, samples));
+  const std::vector<std::int16_t> cut(samples.begin(),
+                                      samples.begin() + static_cast<long>(limit * kChannels));
+  ASSERT_TRUE(writeSparsePcm16(folder_.path("cut.wav"), kFileRate, kChannels, limit, cut));
+  const IrEntry huge{folder_.path("huge.wav"), "huge.wav", "huge", -1};
+  const IrEntry atLimit{folder_.path("cut.wav"), "cut.wav", "cut", -1};
+
+  SlotSnapshot highest;
+  highest[SlotSnapshot::Pitch] = 24.0f;
+  for (const double rate : {44100.0, 48000.0, 96000.0}) {
+    load(&huge, rate);
+    const std::vector<float> hugeL = left, hugeR = right;
+    load(&atLimit, rate);
+    ASSERT_EQ(hugeL.size(), static_cast<std::size_t>(rate * 6.0)) << rate;
+    EXPECT_TRUE(hugeL == left && hugeR == right) << rate;
+    std::vector<float> shapedL, shapedR, cutL, cutR;
+    WaveValues waves{};
+    shapeSlotIr(hugeL, hugeR, highest, rate, shapedL, shapedR, waves);
+    shapeSlotIr(left, right, highest, rate, cutL, cutR, waves);
+    EXPECT_TRUE(shapedL == cutL && shapedR == cutR) << rate;
+  }
+}
+
+// A raised stop ends a load early and says so; the slot is left empty.
+TEST_F(SlotLoader, AStopEndsTheLoad) {
+  const IrEntry entry = fileEntry("ir.wav", floatWav({noise(5000, 1, 0.5f)}, 48000));
+  const IrEntry builtin{"", "builtin:x", "x", 0};
+  const struct {
+    const IrEntry* entry;
+    bool stopped;
+    bool done;
+    bool empty;
+  } cases[] = {
+      {&entry, false, true, false},
+      {&entry, true, false, true},
+      {&builtin, true, true, false},  // synthesis reads nothing
+      {nullptr, true, true, true},
+  };
+  for (const auto& c : cases) {
+    const std::atomic<bool> stop{c.stopped};
+    SlotState slot;
+    slot.rawL = {7.0f};
+    EXPECT_EQ(loadSlotIr(slot, c.entry, 48000.0, &stop), c.done) << c.stopped;
+    EXPECT_EQ(slot.rawL.empty() && slot.rawR.empty(), c.empty) << c.stopped;
   }
 }
 

@@ -1,6 +1,7 @@
 // The WAVE reader on hand-made images: every accepted encoding, the chunk
-// walk, and files built to break it. The named images double as the seed
-// corpus of the parseWav fuzz target.
+// walk, and files built to break it; and on files, which it streams: what a
+// read costs, where it stops, and that it gives what the image gives. The
+// named images double as the seed corpus of the parseWav fuzz target.
 
 #include "irprep/wav_reader.h"
 
@@ -20,6 +21,7 @@
 #include <limits>
 #include <random>
 
+#include "tests/irprep/sparse_wav.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wav_bytes.h"
 
@@ -298,6 +300,98 @@ TEST(WavReader, WritesFuzzSeedCorpus) {
     ASSERT_TRUE(readWholeFile((folder / (c.name + ".wav")).string(), back)) << c.name;
     EXPECT_EQ(back, c.image) << c.name;
   }
+}
+
+class WavFile : public ::testing::Test {
+ protected:
+  std::string path(const std::string& name) const { return folder_.path(name); }
+
+  TempFolder folder_{"wavfile"};
+};
+
+// Ten minutes of 96 kHz, 16 channels, 16 bits: 1.84 GB that only a few
+// seconds of can ever be played. Opening it reads one block, and a read of
+// so many frames reads those frames and holds two channels of them.
+TEST_F(WavFile, AHugeFileCostsWhatIsReadOfIt) {
+  constexpr std::uint16_t kChannels = 16;
+  constexpr std::uint64_t kFrames = 600ull * 96000;
+  constexpr std::uint64_t kWanted = 576004;
+  constexpr std::uint64_t kFrameBytes = kChannels * 2;
+  std::vector<std::int16_t> first(kChannels);
+  for (std::uint16_t c = 0; c < kChannels; ++c) first[c] = static_cast<std::int16_t>(512 * (c + 1));
+  ASSERT_TRUE(writeSparsePcm16(path("huge.wav"), 96000, kChannels, kFrames, first));
+
+  WavStream stream;
+  ASSERT_EQ(stream.openFile(path("huge.wav")), WavProblem::None);
+  EXPECT_EQ(stream.format().frames, kFrames);
+  EXPECT_EQ(stream.sourceBytes(), 44 + kFrames * kFrameBytes);
+  EXPECT_LE(stream.bytesRead(), kWavReadBlockBytes) << "the header check reads more than a block";
+
+  std::vector<float> left, right;
+  ASSERT_TRUE(stream.readStereo(kWanted, left, right));
+  EXPECT_EQ(left.size(), kWanted);
+  EXPECT_EQ(right.size(), kWanted);
+  EXPECT_LE(left.capacity() + right.capacity(), 2 * kWanted) << "room for more than was asked for";
+  EXPECT_LE(stream.bytesRead(), kWanted * kFrameBytes + 2 * kWavReadBlockBytes);
+  // All sixteen channels reach the two: the even ones to the left, the odd to the right.
+  float wantLeft = first[0] * 0x1p-15f;
+  float wantRight = first[1] * 0x1p-15f;
+  for (std::uint16_t c = 2; c < kChannels; ++c) {
+    float& target = c % 2 == 0 ? wantLeft : wantRight;
+    target = target + 0.5f * (first[c] * 0x1p-15f);
+  }
+  EXPECT_EQ(left[0], wantLeft);
+  EXPECT_EQ(right[0], wantRight);
+  EXPECT_EQ(left[1], 0.0f);
+}
+
+// Frames that straddle the reader's blocks (nine bytes each, behind an odd
+// chunk) come out of a file as they come out of the same bytes in memory.
+TEST_F(WavFile, AFileReadsAsItsImage) {
+  const std::size_t frames = 3 * kWavReadBlockBytes / 9 + 5;
+  Bytes samples;
+  std::mt19937 random(7);
+  for (std::size_t i = 0; i < frames * 9; ++i) samples.push_back(static_cast<std::uint8_t>(random()));
+  const Bytes image = riffImage({{"junk", Bytes(3, 0)}, fmtChunk(1, 3, 44100, 24), {"data", samples}});
+  writeBytes(path("blocks.wav"), image);
+
+  DecodedAudio whole;
+  ASSERT_TRUE(parseWav(image, whole));
+  WavStream file;
+  ASSERT_EQ(file.openFile(path("blocks.wav")), WavProblem::None);
+  std::vector<float> left, right;
+  ASSERT_TRUE(file.readStereo(frames, left, right));
+  ASSERT_EQ(left.size(), frames);
+  for (std::size_t i = 0; i < frames; ++i) {
+    ASSERT_EQ(left[i], whole.channels[0][i] + 0.5f * whole.channels[2][i]) << i;
+    ASSERT_EQ(right[i], whole.channels[1][i]) << i;
+  }
+  WavStream again;
+  std::vector<std::vector<float>> channels;
+  ASSERT_EQ(again.openFile(path("blocks.wav")), WavProblem::None);
+  ASSERT_TRUE(again.readChannels(channels));
+  EXPECT_EQ(channels, whole.channels);
+}
+
+// A raised stop ends the walk or the read before its next block, and a
+// stopped read leaves nothing behind.
+TEST_F(WavFile, AStopEndsTheReadBeforeTheNextBlock) {
+  ASSERT_TRUE(writeSparsePcm16(path("long.wav"), 48000, 2, 48000 * 60, pcm16Noise(1000, 2, 3)));
+  std::atomic<bool> stop{true};
+  {
+    WavStream stream(&stop);
+    EXPECT_EQ(stream.openFile(path("long.wav")), WavProblem::Stopped);
+    EXPECT_EQ(stream.bytesRead(), 0u);
+  }
+  stop = false;
+  WavStream stream(&stop);
+  ASSERT_EQ(stream.openFile(path("long.wav")), WavProblem::None);
+  const std::uint64_t opened = stream.bytesRead();
+  stop = true;
+  std::vector<float> left{1.0f}, right{1.0f};
+  EXPECT_FALSE(stream.readStereo(48000 * 60, left, right));
+  EXPECT_TRUE(left.empty() && right.empty());
+  EXPECT_LE(stream.bytesRead() - opened, kWavReadBlockBytes);
 }
 
 class ReadWholeFile : public ::testing::Test {

@@ -1,6 +1,8 @@
 #include "tools/library/ir_file_check.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -52,8 +54,22 @@ std::string encodingName(const WavFormat& format) {
   }
 }
 
-// Why a file that is there is no WAVE file at all.
-std::string notWaveReason(const std::vector<std::uint8_t>& bytes) {
+// The first bytes of a regular file, enough to tell other formats by their
+// magic; opened as the reader opens files, so a FIFO put in its place cannot block.
+std::vector<std::uint8_t> leadingBytes(const std::string& path) {
+  std::vector<std::uint8_t> bytes(16);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat info {};
+  ssize_t got = 0;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) got = ::read(fd, bytes.data(), bytes.size());
+  ::close(fd);
+  bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  return bytes;
+}
+
+// Why a file that is there is no WAVE file at all; `size` is its length.
+std::string notWaveReason(const std::vector<std::uint8_t>& bytes, std::uint64_t size) {
   if (startsWith(bytes, 0, "FORM") && (startsWith(bytes, 8, "AIFF") || startsWith(bytes, 8, "AIFC"))) {
     return "not a WAVE file: it is an AIFF file with a .wav name";
   }
@@ -62,17 +78,19 @@ std::string notWaveReason(const std::vector<std::uint8_t>& bytes) {
   }
   if (startsWith(bytes, 0, "fLaC")) return "not a WAVE file: it is a FLAC file with a .wav name";
   if (startsWith(bytes, 0, "OggS")) return "not a WAVE file: it is an Ogg file with a .wav name";
-  if (startsWith(bytes, 0, "RIFF") && bytes.size() < 20) return "cut short: too small for a WAVE file";
+  if (startsWith(bytes, 0, "RIFF") && size < 20) return "cut short: too small for a WAVE file";
   return "not a WAVE file";
 }
 
-void explainProblem(WavProblem problem, const WavFormat& format, const std::vector<std::uint8_t>& bytes,
+void explainProblem(WavProblem problem, const WavFormat& format, const std::string& path, std::uint64_t size,
                     IrFileVerdict& verdict) {
   switch (problem) {
     case WavProblem::None:
+    case WavProblem::Unreadable:  // told before the walk
+    case WavProblem::Stopped:     // the tool never stops a read
       return;
     case WavProblem::NotWave:
-      verdict.problem = notWaveReason(bytes);
+      verdict.problem = notWaveReason(leadingBytes(path), size);
       verdict.advice = kConvertToWave;
       return;
     case WavProblem::NoDataChunk:
@@ -126,39 +144,39 @@ std::string unreadableReason(const std::string& path) {
 
 IrFileVerdict inspectIrFile(const std::string& path) {
   IrFileVerdict verdict;
-  std::vector<std::uint8_t> bytes;
-  if (!readWholeFile(path, bytes)) {
-    const int error = errno;
+  // The header alone tells what the file is; the samples are read once, by
+  // the loader, and no further than it plays them.
+  WavStream stream;
+  const WavProblem problem = stream.openFile(path);
+  if (problem == WavProblem::Unreadable) {
     verdict.problem = unreadableReason(path);
-    if (verdict.problem.empty()) verdict.problem = std::string("unreadable: ") + std::strerror(error);
+    if (verdict.problem.empty())
+      verdict.problem = std::string("unreadable: ") + std::strerror(stream.error());
     verdict.advice = "put the WAVE file itself there, readable by the plug-in";
     return verdict;
   }
-  if (bytes.empty()) {
+  if (stream.sourceBytes() == 0) {
     verdict.problem = "no audio data: the file is empty (0 bytes)";
     verdict.advice = kExportAgain;
     return verdict;
   }
 
-  WavFormat format;
-  const WavProblem problem = inspectWav(bytes, format);
+  const WavFormat& format = stream.format();
   if (format.formatSeen) {
     verdict.encoding = encodingName(format);
     verdict.sampleRate = format.sampleRate;
     verdict.channels = format.channels;
   }
   if (problem != WavProblem::None) {
-    explainProblem(problem, format, bytes, verdict);
+    explainProblem(problem, format, path, stream.sourceBytes(), verdict);
     return verdict;
   }
-  bytes = {};
 
-  // The loader's own cut: six seconds and four samples at the file's rate.
+  // The loader's own cut.
   const double rate = format.sampleRate;
-  const double limit = std::floor(rate * kMaxFileIrSeconds) + 4.0;
   const double frames = static_cast<double>(format.frames);
   verdict.fileSeconds = frames / rate;
-  verdict.seconds = std::fmin(frames, limit) / rate;
+  verdict.seconds = std::fmin(frames, static_cast<double>(fileFrameLimit(rate))) / rate;
 
   // Whether it sounds is the loader's answer, not a guess beside it: all-zero
   // samples (or channels that cancel when folded to stereo) give silence too.

@@ -19,7 +19,7 @@ struct IrFileVerdict {
   std::string advice;        // what to do about it
 };
 
-// Reads and decodes the file with the plug-in's own reader and loader.
+// Reads the file's header and decodes it with the plug-in's own reader and loader.
 // Called from the tool's main thread; blocks on the file system.
 IrFileVerdict inspectIrFile(const std::string& path);
 
