@@ -117,7 +117,8 @@ Tessary::Awaited Tessary::awaitWorker() {
   if (workerSignal.awaitPass(request, settleBound_)) return Awaited::Built;
   // Keep the newest request that ran out: answering it answers every older one.
   uint64_t seen = unansweredRequest_.load(std::memory_order_relaxed);
-  while (seen < request && !unansweredRequest_.compare_exchange_weak(seen, request, std::memory_order_acq_rel)) {
+  while (seen < request &&
+         !unansweredRequest_.compare_exchange_weak(seen, request, std::memory_order_acq_rel)) {
   }
   return Awaited::TimedOut;
 }

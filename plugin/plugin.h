@@ -227,7 +227,7 @@ class Plugin {
   std::array<vst::MidiEvent, kMidiQueueSize> outEventRecords{};
   OutgoingEvents outEvents{};
 
-  std::mutex controlMutex;  // the control lock; never taken by the audio thread
+  std::mutex controlMutex;    // the control lock; never taken by the audio thread
   ChunkBuffers chunkBuffers;  // under controlMutex
   ProcessGate processGate;
 };

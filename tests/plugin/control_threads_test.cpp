@@ -43,7 +43,8 @@ class Hold {
 struct ControlFixture : ::testing::Test {
   static mpc::Plugin* create() { return new ProbePlugin(); }
 
-  ControlFixture() : effect(mpc::pluginMain(nullptr, &create)), probe(static_cast<ProbePlugin*>(effect->object)) {}
+  ControlFixture()
+      : effect(mpc::pluginMain(nullptr, &create)), probe(static_cast<ProbePlugin*>(effect->object)) {}
   ~ControlFixture() override { dispatch(vst::kClose); }
 
   intptr_t dispatch(int32_t opcode, intptr_t value = 0, void* ptr = nullptr) {
