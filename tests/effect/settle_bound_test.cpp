@@ -124,8 +124,9 @@ TEST(SettleBound, WaitsForABuildThatRanOutDoNotAddUp) {
   // Once that build is done, a restore waits for its own build again: the slot's
   // overview, which the worker writes as it builds, is new when the call returns.
   heldLibraryReleased.store(true);
-  ASSERT_TRUE(test::waitUntil([&] { return effect->getParameter(effect, waveParam(0, 0)) > 0.0f; }));
-  std::this_thread::sleep_for(test::kSeveralPasses);  // that pass also reports back
+  // A pass asked for now ends only after the one that ran out: then it is done.
+  WorkerSignal& signal = static_cast<Tessary*>(effect->object)->workerSignal;
+  ASSERT_TRUE(signal.awaitPass(signal.request(), std::chrono::milliseconds(test::kWorkerTimeout)));
   const auto overview = [&] {
     std::vector<float> waves;
     for (int j = 0; j < kWaveSectionCount; ++j)
