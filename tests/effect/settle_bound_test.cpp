@@ -98,7 +98,7 @@ TEST(SettleBound, WaitsForABuildThatRanOutDoNotAddUp) {
   };
 
   ::testing::internal::CaptureStderr();
-  // As the host did it: ten restores in a row while the build cannot finish.
+  // Ten restores in a row, as a host loading a project does, while the build cannot finish.
   std::vector<std::chrono::milliseconds> took;
   for (std::size_t call = 0; call < 10; ++call) took.push_back(timed([&] { restore(call % 2); }));
   const auto programTook = timed([&] { dispatch(vst::kSetProgram, 2); });
