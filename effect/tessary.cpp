@@ -26,7 +26,8 @@ static_assert(kTailSamples == 146048);
 
 Tessary::Tessary() : Tessary(&buildWorkerLibrary) {}
 
-Tessary::Tessary(LibraryBuilder buildLibrary) {
+Tessary::Tessary(LibraryBuilder buildLibrary, std::chrono::milliseconds settleBound)
+    : settleBound_(settleBound) {
   effectName = "Tessary";
   vendorName = "BRAVELUND";
   uniqueId = kUniqueId;
@@ -95,16 +96,32 @@ void Tessary::settle() {
   // A rate the host set since the last prepare (which the audio thread runs at its
   // next block) is the one the IRs must be built for.
   handRateToWorker(sampleRate.load(std::memory_order_relaxed));
-  if (!awaitWorker())
+  if (awaitWorker() == Awaited::TimedOut)
     mpc::pluginLog("Tessary: IRs not ready after %d ms, playing on without them",
-                   static_cast<int>(kSettleBound.count()));
+                   static_cast<int>(settleBound_.count()));
 }
 
 void Tessary::handRateToWorker(double rate) {
   if (sharedSampleRate.exchange(rate) != rate) stateChanges.fetch_add(1, std::memory_order_release);
 }
 
-bool Tessary::awaitWorker() { return workerSignal.awaitPass(workerSignal.request(), kSettleBound); }
+Tessary::Awaited Tessary::awaitWorker() {
+  uint64_t unanswered = unansweredRequest_.load(std::memory_order_acquire);
+  if (unanswered != 0) {
+    // The worker is still on the build a wait gave up on: waiting again would stack
+    // bound on bound. A zero wait only asks whether a pass has answered it since.
+    if (!workerSignal.awaitPass(unanswered, std::chrono::milliseconds(0))) return Awaited::NotAgain;
+    unansweredRequest_.compare_exchange_strong(unanswered, 0, std::memory_order_acq_rel);
+  }
+  const uint64_t request = workerSignal.request();
+  if (workerSignal.awaitPass(request, settleBound_)) return Awaited::Built;
+  // Keep the newest request that ran out: answering it answers every older one.
+  uint64_t seen = unansweredRequest_.load(std::memory_order_relaxed);
+  while (seen < request &&
+         !unansweredRequest_.compare_exchange_weak(seen, request, std::memory_order_acq_rel)) {
+  }
+  return Awaited::TimedOut;
+}
 
 void Tessary::settleBeforeFrameBoundary(int32_t frames) {
   if (engine.samplesToFrameBoundary() > frames) return;
@@ -112,9 +129,9 @@ void Tessary::settleBeforeFrameBoundary(int32_t frames) {
   if (changes == changesBuiltOffline) return;
   // After a timeout the render goes on as a live host would; waiting again at every
   // frame would only stall it.
-  if (!awaitWorker())
+  if (awaitWorker() == Awaited::TimedOut)
     mpc::pluginLog("Tessary: IRs not ready after %d ms, offline render goes on without them",
-                   static_cast<int>(kSettleBound.count()));
+                   static_cast<int>(settleBound_.count()));
   changesBuiltOffline = changes;
 }
 

@@ -35,8 +35,9 @@ class Tessary final : public mpc::Plugin {
 
   // Host thread of VSTPluginMain: builds parameters, programs and members.
   Tessary();
-  // The same, with the worker building its library through `buildLibrary` (tests).
-  explicit Tessary(LibraryBuilder buildLibrary);
+  // The same, with the worker building its library through `buildLibrary` and waits
+  // bounded by `settleBound` (tests, which stand in a slow library and a short bound).
+  explicit Tessary(LibraryBuilder buildLibrary, std::chrono::milliseconds settleBound = kSettleBound);
   // Host thread of effClose: stops the worker, then frees everything.
   ~Tessary() override;
 
@@ -58,7 +59,8 @@ class Tessary final : public mpc::Plugin {
   void parameterChanged(int32_t index, float plainValue) override;
   // Host control thread where the host allows waiting: hands the worker the host's
   // rate, asks it for a pass and waits until it has built and published the current
-  // state, at most kSettleBound.
+  // state, at most kSettleBound; at once while the work of a wait that ran out is
+  // still unfinished.
   void settle() override;
 
   // The audio thread's convolver; the worker touches only engine.pendingIr().
@@ -115,8 +117,21 @@ class Tessary final : public mpc::Plugin {
   void handRateToWorker(double rate);
   ConvertedValue gainSeen;
   ConvertedValue mixSeen;
-  // Any thread but the worker: asks for a pass and waits for it; false after the bound.
-  bool awaitWorker();
+  enum class Awaited {
+    Built,     // a pass that began after the request has published
+    TimedOut,  // the bound ran out first
+    NotAgain,  // not waited: a wait before ran out and its build is still unfinished
+  };
+  // Any thread but the worker: asks for a pass and waits for it, at most the bound.
+  // Waits do not add up: while the request a wait ran out on is unanswered, the
+  // worker is still on that slow build, and a host that gave it one bound is not
+  // made to wait again. Locks the worker signal; never the control lock.
+  Awaited awaitWorker();
+
+  const std::chrono::milliseconds settleBound_;
+  // The request a wait ran out on, while no pass has answered it; 0 for none.
+  // Control threads and the audio thread of an offline render may wait at once.
+  std::atomic<uint64_t> unansweredRequest_{0};
   // Audio thread, offline only: before a host block in which the engine reaches a
   // frame boundary, lets the worker build what the host changed since, so that
   // automation takes effect at the same frame however fast the machine is.

@@ -4,6 +4,7 @@
 // project finds its file again in a library that moved.
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
 #include "irprep/slot_files.h"
 #include "lv2/instance.h"
@@ -49,9 +50,9 @@ LV2_State_Status Instance::save(LV2_State_Store_Function store, LV2_State_Handle
                                 const LV2_Feature* const* features) {
   if (map_ == nullptr) return LV2_STATE_ERR_NO_FEATURE;
   const PathMapping paths(features);
-  const std::size_t size = effect_->buildChunk();
+  const std::span<const uint8_t> chunk = effect_->buildChunk();
   LV2_State_Status status =
-      store(handle, uris_.stateParameters, effect_->chunkBuffer.data(), size, uris_.atomChunk, kPortable);
+      store(handle, uris_.stateParameters, chunk.data(), chunk.size(), uris_.atomChunk, kPortable);
 
   for (int s = 0; s < kSlotCount && status == LV2_STATE_SUCCESS; ++s) {
     const auto i = static_cast<std::size_t>(s);

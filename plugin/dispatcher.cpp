@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -132,20 +133,10 @@ intptr_t dispatch(Plugin& plugin, vst::AEffect* effect, int32_t opcode, int32_t 
       copyText(ptr, plugin.params[static_cast<std::size_t>(index)].paramName.c_str(), kParamTextLimit);
       return 0;
     case vst::kSetSampleRate:
-      plugin.sampleRate.store(static_cast<double>(opt), std::memory_order_relaxed);
-      plugin.prepared.store(false, std::memory_order_relaxed);
-      // Some hosts change the rate after resuming, right before they render: the
-      // effect may build for it now, since nothing plays yet, and start its signal on
-      // it with the first block. While suspended, the resume does both.
-      if (!plugin.suspended.load(std::memory_order_relaxed) &&
-          !plugin.processedSinceResume.load(std::memory_order_relaxed) && plugin.mayWait()) {
-        plugin.settle();
-        plugin.resetRequested.store(true);
-      }
+      plugin.setSampleRate(static_cast<double>(opt));
       return 0;
     case vst::kSetBlockSize:
-      plugin.blockSize.store(static_cast<int32_t>(value), std::memory_order_relaxed);
-      plugin.prepared.store(false, std::memory_order_relaxed);
+      plugin.setBlockSize(static_cast<int32_t>(value));
       return 0;
     case vst::kMainsChanged:
       if (value != 0)
@@ -155,9 +146,10 @@ intptr_t dispatch(Plugin& plugin, vst::AEffect* effect, int32_t opcode, int32_t 
       return 0;
     case vst::kGetChunk: {
       if (ptr == nullptr) return 0;
-      const std::size_t size = plugin.buildChunk();
-      *static_cast<void**>(ptr) = plugin.chunkBuffer.data();
-      return static_cast<intptr_t>(size);
+      const std::span<const uint8_t> chunk = plugin.buildChunk();
+      // The host only reads it; the buffer is the calling thread's (plugin.h).
+      *static_cast<void**>(ptr) = const_cast<uint8_t*>(chunk.data());
+      return static_cast<intptr_t>(chunk.size());
     }
     case vst::kSetChunk:
       if (value < 0 || !plugin.applyChunk(ptr, static_cast<std::size_t>(value))) return 0;

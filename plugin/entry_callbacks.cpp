@@ -1,5 +1,6 @@
 // The entry point's work and the record's audio-and-parameter callbacks.
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 #include "plugin/fpu_guard.h"
@@ -82,8 +83,29 @@ void processReplacing(vst::AEffect* effect, float** inputs, float** outputs, int
   }
 }
 
+namespace {
+
+// One process call inside the gate, left however the call ends.
+class InsideGate {
+ public:
+  explicit InsideGate(ProcessGate& gate) : gate_(gate) {}
+  ~InsideGate() { gate_.leave(); }
+  InsideGate(const InsideGate&) = delete;
+  InsideGate& operator=(const InsideGate&) = delete;
+
+ private:
+  ProcessGate& gate_;
+};
+
+}  // namespace
+
 void Plugin::processReplacing(float** inputs, float** outputs, int32_t frames) {
   if (frames < 1) return;
+  if (!processGate.enter()) {
+    skipBlock(outputs, frames);
+    return;
+  }
+  const InsideGate inside(processGate);
   const FlushDenormalsScope flushDenormals;
 
   if (!prepared.load(std::memory_order_relaxed)) {
@@ -131,6 +153,17 @@ void Plugin::processReplacing(float** inputs, float** outputs, int32_t frames) {
   midiInCount.store(0, std::memory_order_release);
 
   sendOutgoingMidi();
+}
+
+void Plugin::skipBlock(float** outputs, int32_t frames) {
+  // Silence rather than the dry input: with the effect mixed fully wet, a block of
+  // dry signal at full level would be louder than the gap.
+  if (outputs != nullptr)
+    for (int32_t out = 0; out < numOutputs; ++out)
+      if (float* channel = outputs[out]; channel != nullptr)
+        for (int32_t i = 0; i < frames; ++i) channel[i] = 0.0f;
+  // The events were meant for this block; the resume that kept it out drops them too.
+  midiInCount.store(0, std::memory_order_release);
 }
 
 void Plugin::sortIncomingMidi(int32_t count, int32_t frames) {
@@ -223,19 +256,65 @@ void Plugin::queueEvents(const vst::Events* events) {
 }
 
 void Plugin::resume() {
+  {
+    const std::lock_guard control(controlMutex);
+    processedSinceResume.store(false, std::memory_order_relaxed);
+    suspended.store(false, std::memory_order_relaxed);
+  }
+  // Before the reset, so that the reset starts the signal on the settled state;
+  // outside the lock, so that another control thread is not held by the wait.
+  if (hostProcessLevel() != vst::kProcessLevelRealtime) settle();
+
+  const std::lock_guard control(controlMutex);
+  if (!processGate.close()) {
+    // An audio thread stuck inside a process call: the engine is not ours to touch,
+    // so the next block prepares and resets on the audio thread instead.
+    prepared.store(false, std::memory_order_relaxed);
+    resetRequested.store(true);
+    processGate.open();
+    return;
+  }
   if (!prepared.load(std::memory_order_relaxed)) {
     prepare(sampleRate.load(std::memory_order_relaxed), blockSize.load(std::memory_order_relaxed));
     prepared.store(true, std::memory_order_relaxed);
   }
-  processedSinceResume.store(false, std::memory_order_relaxed);
-  suspended.store(false, std::memory_order_relaxed);
-  // Before the reset, so that the reset starts the signal on the settled state.
-  if (hostProcessLevel() != vst::kProcessLevelRealtime) settle();
   reset();
   midiInCount.store(0, std::memory_order_release);
+  processGate.open();
 }
 
-void Plugin::suspend() { suspended.store(true, std::memory_order_relaxed); }
+void Plugin::suspend() {
+  const std::lock_guard control(controlMutex);
+  suspended.store(true, std::memory_order_relaxed);
+  // A host that frees its buffers or reconfigures once this returns finds no
+  // process call of ours still running.
+  processGate.close();
+  processGate.open();
+}
+
+void Plugin::setSampleRate(double rate) {
+  bool beforeFirstBlock = false;
+  {
+    const std::lock_guard control(controlMutex);
+    sampleRate.store(rate, std::memory_order_relaxed);
+    prepared.store(false, std::memory_order_relaxed);
+    beforeFirstBlock =
+        !suspended.load(std::memory_order_relaxed) && !processedSinceResume.load(std::memory_order_relaxed);
+  }
+  // Some hosts change the rate after resuming, right before they render: the effect
+  // may build for it now, since nothing plays yet, and start its signal on it with
+  // the first block. While suspended, the resume does both. The host is asked
+  // outside the lock: its answer may take a lock of its own.
+  if (!beforeFirstBlock || !mayWait()) return;
+  settle();
+  resetRequested.store(true);
+}
+
+void Plugin::setBlockSize(int32_t frames) {
+  const std::lock_guard control(controlMutex);
+  blockSize.store(frames, std::memory_order_relaxed);
+  prepared.store(false, std::memory_order_relaxed);
+}
 
 int32_t Plugin::hostProcessLevel() const {
   if (hostCallback == nullptr || effectRecord == nullptr) return vst::kProcessLevelUnknown;

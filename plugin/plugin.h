@@ -6,16 +6,27 @@
 // audio thread calls processReplacing; an effect may run a worker of its own. Every
 // value cell and every field more than one thread touches is an atomic, used relaxed
 // where a plain store is all that is needed.
+//
+// Control calls that read or write the state as a whole (programs, chunks, rate and
+// block size, suspend and resume) take the control lock, so that two host threads
+// making them at once each see and leave a whole state. The audio thread never takes
+// it, and no call waits for the effect's work while holding it. Suspend and resume
+// also close the process gate: they wait for a process call in flight to leave, and a
+// process call that comes meanwhile plays silence and returns.
 
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "plugin/chunk_buffers.h"
 #include "plugin/param_model.h"
+#include "plugin/process_gate.h"
 #include "plugin/vst_abi.h"
 
 namespace mpc {
@@ -118,14 +129,17 @@ class Plugin {
 
   // Programs. Construction only.
   void addProgram(std::string name, std::vector<float> plainValues);
-  // Host threads: applies program `index` and requests a reset on the audio thread.
+  // Host control threads, under the control lock: applies program `index` and
+  // requests a reset on the audio thread.
   void setProgram(int32_t index);
   int32_t programCount() const { return static_cast<int32_t>(programs.size()); }
 
-  // State chunk. Host threads: builds the chunk in chunkBuffer and returns its size.
-  std::size_t buildChunk();
-  // Host threads: restores a chunk; false when it cannot be read (nothing after a bad
-  // record is applied and no reset is requested).
+  // State chunk. Host control threads, under the control lock: builds the chunk into
+  // the calling thread's own buffer; the bytes stay valid until the same thread asks
+  // again or the plug-in is destroyed.
+  std::span<const uint8_t> buildChunk();
+  // Host control threads, under the control lock: restores a chunk; false when it
+  // cannot be read (nothing after a bad record is applied and no reset is requested).
   bool applyChunk(const void* data, std::size_t size);
 
   // Framework fields, in the order the effect record is built from. The descriptive
@@ -158,7 +172,6 @@ class Plugin {
   // Set by the first process call after a resume: from then on the host may be
   // playing live, and a program change must not hold its control thread.
   std::atomic<bool> processedSinceResume{false};
-  std::vector<uint8_t> chunkBuffer;  // kept alive for the host until the next request
 
   // Incoming MIDI: filled by effProcessEvents, consumed by exactly one process call.
   std::array<MidiMessage, kMidiQueueSize> midiIn{};
@@ -181,11 +194,18 @@ class Plugin {
   void processReplacing(float** inputs, float** outputs, int32_t frames);
   // Host thread (usually the audio thread, before processReplacing): queues MIDI.
   void queueEvents(const vst::Events* events);
-  // Dispatcher thread while suspended: prepare if needed, settle (unless the host says
-  // this is its real-time thread), reset, drop queued MIDI.
+  // Host control thread, meant while suspended: settle (unless the host says this is
+  // its real-time thread), then with the process gate closed prepare if needed,
+  // reset, drop queued MIDI. Locks; waits.
   void resume();
-  // Dispatcher thread: the host stops processing until the next resume.
+  // Host control thread: the host stops processing until the next resume; returns
+  // once a process call in flight has left. Locks; waits.
   void suspend();
+  // Host control threads: the host's rate and largest block, prepared for at the next
+  // resume or process call. A rate set after a resume and before the first block is
+  // settled for now, where the host allows waiting. Locks; may wait.
+  void setSampleRate(double rate);
+  void setBlockSize(int32_t frames);
   // Any thread: the host's answer to the process-level question, or unknown without
   // a host callback. The host answers from its own state; no lock of ours.
   int32_t hostProcessLevel() const;
@@ -201,8 +221,15 @@ class Plugin {
   void readTimeInfo(ProcessData& data);
   void sendOutgoingMidi();
 
+  // Audio thread, a block the process gate kept out: silence on every output.
+  void skipBlock(float** outputs, int32_t frames);
+
   std::array<vst::MidiEvent, kMidiQueueSize> outEventRecords{};
   OutgoingEvents outEvents{};
+
+  std::mutex controlMutex;    // the control lock; never taken by the audio thread
+  ChunkBuffers chunkBuffers;  // under controlMutex
+  ProcessGate processGate;
 };
 
 // The effect record of a plug-in, with its callbacks, for the host. Called from

@@ -11,6 +11,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "plugin/plugin.h"
 
@@ -46,6 +47,7 @@ void Plugin::addProgram(std::string name, std::vector<float> plainValues) {
 
 void Plugin::setProgram(int32_t index) {
   if (index < 0 || index >= programCount()) return;
+  const std::lock_guard control(controlMutex);
   currentProgram.store(index, std::memory_order_relaxed);
   const Program& program = programs[static_cast<std::size_t>(index)];
   const std::size_t count = std::min(program.plainValues.size(), params.size());
@@ -59,8 +61,10 @@ const char* Plugin::programName(int32_t index) const {
   return programs[static_cast<std::size_t>(index)].programName.c_str();
 }
 
-std::size_t Plugin::buildChunk() {
-  chunkBuffer.clear();
+std::span<const uint8_t> Plugin::buildChunk() {
+  const std::lock_guard control(controlMutex);
+  // The calling thread's own buffer, which only that thread's next request rewrites.
+  std::vector<uint8_t>& chunkBuffer = chunkBuffers.bufferForCaller();
   appendUint32(chunkBuffer, kChunkMagicWord);
   appendUint32(chunkBuffer, kChunkVersion);
   appendUint32(chunkBuffer, static_cast<uint32_t>(params.size()));
@@ -79,12 +83,13 @@ std::size_t Plugin::buildChunk() {
   writeExtraState(extra);
   appendUint32(chunkBuffer, static_cast<uint32_t>(extra.size()));
   chunkBuffer.insert(chunkBuffer.end(), extra.begin(), extra.end());
-  return chunkBuffer.size();
+  return chunkBuffer;
 }
 
 bool Plugin::applyChunk(const void* data, std::size_t size) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   if (bytes == nullptr || size < kChunkHeaderSize || readUint32(bytes) != kChunkMagicWord) return false;
+  const std::lock_guard control(controlMutex);
   const uint32_t version = readUint32(bytes + 4);
   const uint32_t recordCount = readUint32(bytes + 8);
   const std::size_t valueBytes = version >= 2 ? 8 : 4;

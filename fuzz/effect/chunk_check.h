@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,8 @@
 namespace tessary::fuzz {
 
 inline std::vector<std::uint8_t> savedState(Tessary& effect) {
-  const std::size_t size = effect.buildChunk();
-  return std::vector<std::uint8_t>(effect.chunkBuffer.begin(),
-                                   effect.chunkBuffer.begin() + static_cast<std::ptrdiff_t>(size));
+  const std::span<const std::uint8_t> chunk = effect.buildChunk();
+  return std::vector<std::uint8_t>(chunk.begin(), chunk.end());
 }
 
 // `baseline` is a state of the same effect, restored first so that every input

@@ -3,6 +3,7 @@
 // of the framework's own behaviour behind the effect record.
 
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,7 +22,10 @@ struct ProbePlugin : mpc::Plugin {
   }
 
   void prepare(double rate, int32_t maximumBlock) override { prepareCalls.push_back({rate, maximumBlock}); }
-  void reset() override { ++resetCalls; }
+  void reset() override {
+    if (whileResetting) whileResetting();
+    ++resetCalls;
+  }
   void process(const mpc::ProcessData& data) override {
     ++processCalls;
     last = data;
@@ -35,6 +39,7 @@ struct ProbePlugin : mpc::Plugin {
     flushedDenormal = tiny * scale == 0.0f;
     for (const mpc::MidiMessage& message : toSend)
       midiOut[static_cast<std::size_t>(midiOutCount++)] = message;
+    if (whileProcessing) whileProcessing();
     if (throwInProcess) throw std::runtime_error("process failed");
   }
   void parameterChanged(int32_t index, float plain) override { changes.push_back({index, plain}); }
@@ -66,6 +71,10 @@ struct ProbePlugin : mpc::Plugin {
   bool flushedDenormal = false;
   std::vector<mpc::MidiMessage> toSend;
   bool throwInProcess = false;
+  // Run inside reset and process: tests hold a call there to see what another
+  // thread may do meanwhile.
+  std::function<void()> whileResetting;
+  std::function<void()> whileProcessing;
   std::vector<Change> changes;
   std::vector<uint8_t> extraOut;
   std::vector<uint8_t> extraIn;

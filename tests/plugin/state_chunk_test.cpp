@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
+#include <vector>
 
 #include "tests/plugin/probe_plugin.h"
 
@@ -65,15 +67,14 @@ TEST_F(ChunkFixture, BuildWritesTheLayoutByteForByte) {
   plugin.extraOut = {0xAA, 0xBB};
   // fmaf(0.8f, 30, -24) is a hair above 0 dB: the plain value is what the mapping gives.
   const float masterPlain = mpc::fromNormalised(plugin.params[0], 0.8f);
-  const std::size_t size = plugin.buildChunk();
+  const std::span<const uint8_t> chunk = plugin.buildChunk();
   const std::vector<uint8_t> expected = ChunkWriter(2, 3)
                                             .record("master", masterPlain, 0.8f)
                                             .record("mix", 35.0f, 0.35f)
                                             .record("on", 1.0f, 1.0f)
                                             .extra({0xAA, 0xBB})
                                             .bytes;
-  ASSERT_EQ(size, expected.size());
-  EXPECT_EQ(plugin.chunkBuffer, expected);
+  EXPECT_EQ(std::vector<uint8_t>(chunk.begin(), chunk.end()), expected);
 }
 
 TEST_F(ChunkFixture, RoundTripRestoresEveryValueBitForBit) {
@@ -81,8 +82,7 @@ TEST_F(ChunkFixture, RoundTripRestoresEveryValueBitForBit) {
   plugin.setNormalisedValue(1, 0.987654321f);
   plugin.setNormalisedValue(2, 0.0f);
   plugin.extraOut = {1, 2, 3};
-  plugin.buildChunk();
-  const std::vector<uint8_t> chunk = plugin.chunkBuffer;
+  const std::span<const uint8_t> chunk = plugin.buildChunk();
 
   ProbePlugin other;
   for (const auto& d : plugin.params) other.addParameter(d);
@@ -200,8 +200,7 @@ TEST_F(ChunkFixture, LongIdsAreCutTo255Bytes) {
   mpc::ParamDescriptor longId;
   longId.paramId = std::string(300, 'q');
   plugin.addParameter(longId);
-  plugin.buildChunk();
-  const std::vector<uint8_t> chunk = plugin.chunkBuffer;
+  const std::span<const uint8_t> chunk = plugin.buildChunk();
   // The fourth record starts after the three short ones.
   const std::size_t start = 12 + (1 + 6 + 8) + (1 + 3 + 8) + (1 + 2 + 8);
   ASSERT_GT(chunk.size(), start);

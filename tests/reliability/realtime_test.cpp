@@ -277,6 +277,48 @@ TEST(RealTime, ProcessReplacingWhileIrsSwitch) {
   expectNone(violations);
 }
 
+// A host that suspends and resumes on another thread while audio runs: the audio
+// thread is kept out of the engine while it is reset, and never waits for that.
+TEST(RealTime, SuspendAndResumeOnAnotherThread) {
+  Record record(vst::kProcessLevelRealtime);
+  ASSERT_NE(record.effect(), nullptr);
+  vst::AEffect* effect = record.effect();
+  record.dispatch(vst::kMainsChanged, 0, 1);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> toggles{0};
+  std::thread control([&] {
+    while (!stop.load()) {
+      record.dispatch(vst::kMainsChanged, 0, 0);
+      record.dispatch(vst::kMainsChanged, 0, 1);
+      toggles.fetch_add(1);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  const int frames = 256;
+  StereoBuffer input = noise(frames, 9, 0.5f);
+  StereoBuffer output = silence(frames);
+  float* inputs[2] = {input.left.data(), input.right.data()};
+  float* outputs[2] = {output.left.data(), output.right.data()};
+  Violations violations;
+  std::string problem;
+  const auto deadline = std::chrono::steady_clock::now() + kWorkerTimeout;
+  for (int call = 0; (call < 2000 || toggles.load() < 200) && std::chrono::steady_clock::now() < deadline;
+       ++call) {
+    {
+      RtProbe probe;
+      effect->processReplacing(effect, inputs, outputs, frames);
+      violations.add(probe);
+    }
+    if (const auto sane = saneOutput(output); !sane && problem.empty()) problem = sane.message();
+  }
+  stop.store(true);
+  control.join();
+  EXPECT_GE(toggles.load(), 200);
+  EXPECT_EQ(problem, "");
+  expectNone(violations);
+}
+
 // The real plug-in as a host loads it, with its own worker, while a control
 // thread turns parameters and changes programs.
 TEST(RealTime, PluginThroughTheHostInterface) {
