@@ -1,0 +1,218 @@
+#include "tests/clap/clap_host.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace tessary::test {
+
+namespace {
+
+// Room for every event a test queues for one call, so processBlock never grows it.
+constexpr std::size_t kQueueCapacity = 4096;
+
+struct ByteReader {
+  const std::vector<uint8_t>* bytes;
+  std::size_t at = 0;
+};
+
+int64_t writeBytes(const clap::OutputStream* stream, const void* buffer, uint64_t size) {
+  auto* out = static_cast<std::vector<uint8_t>*>(stream->context);
+  // Short writes, as some hosts make: the plug-in must go on writing.
+  const auto part = static_cast<std::size_t>(std::min<uint64_t>(size, 1000));
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  out->insert(out->end(), bytes, bytes + part);
+  return static_cast<int64_t>(part);
+}
+
+int64_t readBytes(const clap::InputStream* stream, void* buffer, uint64_t size) {
+  auto* reader = static_cast<ByteReader*>(stream->context);
+  const std::size_t left = reader->bytes->size() - reader->at;
+  const auto part = static_cast<std::size_t>(std::min<uint64_t>({size, left, 777}));
+  std::memcpy(buffer, reader->bytes->data() + reader->at, part);
+  reader->at += part;
+  return static_cast<int64_t>(part);
+}
+
+}  // namespace
+
+const char* ClapHost::pluginPath() { return TESSARY_CLAP_PATH; }
+
+ClapHost::ClapHost(const std::string& path) {
+  queued_.reserve(kQueueCapacity);
+  events_.context = this;
+  events_.size = eventCount;
+  events_.get = eventAt;
+  hostParams_.rescan = hostRescan;
+  host_.interfaceVersion = clap::kInterfaceVersion;
+  host_.hostData = this;
+  host_.name = "Tessary test host";
+  host_.vendor = "";
+  host_.url = "";
+  host_.version = "1";
+  host_.getExtension = hostExtension;
+  host_.requestRestart = [](const clap::Host*) {};
+  host_.requestProcess = [](const clap::Host*) {};
+  host_.requestCallback = [](const clap::Host*) {};
+
+  library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library_ == nullptr) {
+    loadError_ = dlerror();
+    return;
+  }
+  entry_ = static_cast<const clap::PluginEntry*>(dlsym(library_, "clap_entry"));
+  if (entry_ == nullptr || !entry_->init(path.c_str())) {
+    loadError_ = "no clap_entry, or its init failed";
+    entry_ = nullptr;
+    return;
+  }
+  factory_ = static_cast<const clap::PluginFactory*>(entry_->getFactory(clap::kPluginFactoryId));
+  if (factory_ == nullptr || factory_->pluginCount(factory_) != 1) {
+    loadError_ = "no factory with one plug-in";
+    return;
+  }
+  const clap::PluginDescriptor* descriptor = factory_->pluginDescriptor(factory_, 0);
+  const clap::Plugin* plugin = factory_->createPlugin(factory_, &host_, descriptor->id);
+  if (plugin == nullptr || !plugin->init(plugin)) {
+    loadError_ = "the plug-in could not be created";
+    if (plugin != nullptr) plugin->destroy(plugin);
+    return;
+  }
+  plugin_ = plugin;
+}
+
+ClapHost::~ClapHost() {
+  if (plugin_ != nullptr) {
+    if (active_) plugin_->deactivate(plugin_);
+    plugin_->destroy(plugin_);
+  }
+  if (entry_ != nullptr) entry_->deinit();
+  if (library_ != nullptr) dlclose(library_);
+}
+
+const void* ClapHost::hostExtension(const clap::Host* host, const char* id) {
+  auto* self = static_cast<ClapHost*>(host->hostData);
+  return std::strcmp(id, clap::kExtParams) == 0 ? &self->hostParams_ : nullptr;
+}
+
+void ClapHost::hostRescan(const clap::Host* host, uint32_t flags) {
+  if ((flags & clap::kParamRescanValues) != 0) ++static_cast<ClapHost*>(host->hostData)->valueRescans_;
+}
+
+uint32_t ClapHost::eventCount(const clap::InputEvents* list) {
+  return static_cast<uint32_t>(static_cast<const ClapHost*>(list->context)->queued_.size());
+}
+
+const clap::EventHeader* ClapHost::eventAt(const clap::InputEvents* list, uint32_t index) {
+  const auto& queued = static_cast<const ClapHost*>(list->context)->queued_;
+  return index < queued.size() ? &queued[index].header : nullptr;
+}
+
+bool ClapHost::activate(double rate, uint32_t maxFrames) {
+  active_ = plugin_->activate(plugin_, rate, 1, maxFrames);
+  if (active_) plugin_->startProcessing(plugin_);
+  return active_;
+}
+
+void ClapHost::deactivate() {
+  if (!active_) return;
+  plugin_->stopProcessing(plugin_);
+  plugin_->deactivate(plugin_);
+  active_ = false;
+}
+
+uint32_t ClapHost::paramCount() const {
+  const auto* params = extension<clap::PluginParams>(clap::kExtParams);
+  return params->count(plugin_);
+}
+
+std::optional<clap::ParamInfo> ClapHost::paramInfo(uint32_t index) const {
+  clap::ParamInfo info{};
+  if (!extension<clap::PluginParams>(clap::kExtParams)->info(plugin_, index, &info)) return std::nullopt;
+  return info;
+}
+
+double ClapHost::value(clap::Id id) const {
+  double value = -1.0;
+  extension<clap::PluginParams>(clap::kExtParams)->value(plugin_, id, &value);
+  return value;
+}
+
+std::optional<std::string> ClapHost::text(clap::Id id, double value) const {
+  char text[clap::kNameSize] = {};
+  if (!extension<clap::PluginParams>(clap::kExtParams)->valueToText(plugin_, id, value, text, sizeof text))
+    return std::nullopt;
+  return std::string(text);
+}
+
+std::optional<double> ClapHost::valueOf(clap::Id id, const std::string& text) const {
+  double value = 0.0;
+  if (!extension<clap::PluginParams>(clap::kExtParams)->textToValue(plugin_, id, text.c_str(), &value))
+    return std::nullopt;
+  return value;
+}
+
+void ClapHost::flush() {
+  extension<clap::PluginParams>(clap::kExtParams)->flush(plugin_, &events_, nullptr);
+  queued_.clear();
+}
+
+std::vector<uint8_t> ClapHost::saveState() const {
+  std::vector<uint8_t> bytes;
+  const clap::OutputStream stream{&bytes, writeBytes};
+  if (!extension<clap::PluginState>(clap::kExtState)->save(plugin_, &stream)) return {};
+  return bytes;
+}
+
+bool ClapHost::loadState(const std::vector<uint8_t>& bytes) const {
+  ByteReader reader{&bytes};
+  const clap::InputStream stream{&reader, readBytes};
+  return extension<clap::PluginState>(clap::kExtState)->load(plugin_, &stream);
+}
+
+bool ClapHost::setRenderMode(clap::RenderMode mode) const {
+  return extension<clap::PluginRender>(clap::kExtRender)->set(plugin_, mode);
+}
+
+void ClapHost::queueValue(clap::Id id, double value, uint32_t time) {
+  clap::ParamValueEvent event{};
+  event.header = {sizeof event, time, clap::kCoreEventSpace, clap::kEventParamValue, 0};
+  event.paramId = id;
+  event.noteId = -1;
+  event.portIndex = -1;
+  event.channel = -1;
+  event.key = -1;
+  event.value = value;
+  queued_.push_back(event);
+}
+
+clap::ProcessStatus ClapHost::processBlock(float* const in[2], float* const out[2], uint32_t frames) {
+  float* inputs[2] = {in[0], in[1]};
+  float* outputs[2] = {out[0], out[1]};
+  const clap::AudioBuffer input{inputs, nullptr, 2, 0, 0};
+  clap::AudioBuffer output{outputs, nullptr, 2, 0, 0};
+  const clap::Process process{-1, frames, nullptr, &input, &output, 1, 1, &events_, nullptr};
+  const clap::ProcessStatus status = plugin_->process(plugin_, &process);
+  queued_.clear();
+  return status;
+}
+
+StereoBuffer ClapHost::processInBlocks(const StereoBuffer& input,
+                                       const std::vector<std::size_t>& blockSizes) {
+  StereoBuffer output = silence(input.frames());
+  StereoBuffer source = input;
+  std::size_t at = 0;
+  for (std::size_t b = 0; at < input.frames(); ++b) {
+    const std::size_t size = blockSizes[b % blockSizes.size()];
+    if (size == 0) continue;
+    const auto frames = static_cast<uint32_t>(std::min(size, input.frames() - at));
+    float* const in[2] = {source.left.data() + at, source.right.data() + at};
+    float* const out[2] = {output.left.data() + at, output.right.data() + at};
+    processBlock(in, out, frames);
+    at += frames;
+  }
+  return output;
+}
+
+}  // namespace tessary::test
