@@ -248,6 +248,94 @@ struct PluginRender {
   bool (*set)(const Plugin* plugin, RenderMode mode);        // main
 };
 
+// Presets: the factory programs, listed through the preset discovery factory and
+// loaded through the plug-in's preset-load extension by their index as load key.
+inline constexpr char kPresetDiscoveryFactoryId[] = "clap.preset-discovery-factory/2";
+inline constexpr char kPresetDiscoveryFactoryIdDraft[] = "clap.preset-discovery-factory/draft-2";
+inline constexpr char kExtPresetLoad[] = "clap.preset-load/2";
+inline constexpr char kExtPresetLoadDraft[] = "clap.preset-load.draft/2";
+inline constexpr uint32_t kPresetLocationFile = 0;
+inline constexpr uint32_t kPresetLocationPlugin = 1;  // inside the plug-in; no location text
+inline constexpr uint32_t kPresetIsFactoryContent = 1u << 0;
+
+// Names a plug-in of any format: the format ("clap") and its id there.
+struct UniversalPluginId {
+  const char* abi;
+  const char* id;
+};
+
+struct PresetMetadataReceiver {
+  void* receiverData;
+  void (*onError)(const PresetMetadataReceiver* receiver, int32_t osError, const char* message);
+  // False: the host wants no more presets from this location.
+  bool (*beginPreset)(const PresetMetadataReceiver* receiver, const char* name, const char* loadKey);
+  void (*addPluginId)(const PresetMetadataReceiver* receiver, const UniversalPluginId* pluginId);
+  void (*setSoundpackId)(const PresetMetadataReceiver* receiver, const char* soundpackId);
+  void (*setFlags)(const PresetMetadataReceiver* receiver, uint32_t flags);
+  void (*addCreator)(const PresetMetadataReceiver* receiver, const char* creator);
+  void (*setDescription)(const PresetMetadataReceiver* receiver, const char* description);
+  void (*setTimestamps)(const PresetMetadataReceiver* receiver, uint64_t created, uint64_t modified);
+  void (*addFeature)(const PresetMetadataReceiver* receiver, const char* feature);
+  void (*addExtraInfo)(const PresetMetadataReceiver* receiver, const char* key, const char* value);
+};
+
+struct PresetLocation {
+  uint32_t flags;
+  const char* name;
+  uint32_t kind;
+  const char* location;  // null for kPresetLocationPlugin
+};
+
+struct PresetProviderDescriptor {
+  Version interfaceVersion;
+  const char* id;
+  const char* name;
+  const char* vendor;
+};
+
+// Every function of the provider and the indexer runs on the host's indexing thread.
+struct PresetProvider {
+  const PresetProviderDescriptor* descriptor;
+  void* providerData;
+  bool (*init)(const PresetProvider* provider);
+  void (*destroy)(const PresetProvider* provider);
+  bool (*metadata)(const PresetProvider* provider, uint32_t locationKind, const char* location,
+                   const PresetMetadataReceiver* receiver);
+  const void* (*getExtension)(const PresetProvider* provider, const char* extensionId);
+};
+
+struct PresetIndexer {
+  Version interfaceVersion;
+  const char* name;
+  const char* vendor;
+  const char* url;
+  const char* version;
+  void* indexerData;
+  bool (*declareFiletype)(const PresetIndexer* indexer, const void* filetype);
+  bool (*declareLocation)(const PresetIndexer* indexer, const PresetLocation* location);
+  bool (*declareSoundpack)(const PresetIndexer* indexer, const void* soundpack);
+  const void* (*getExtension)(const PresetIndexer* indexer, const char* extensionId);
+};
+
+struct PresetDiscoveryFactory {
+  uint32_t (*count)(const PresetDiscoveryFactory* factory);
+  const PresetProviderDescriptor* (*descriptor)(const PresetDiscoveryFactory* factory, uint32_t index);
+  const PresetProvider* (*create)(const PresetDiscoveryFactory* factory, const PresetIndexer* indexer,
+                                  const char* providerId);
+};
+
+struct PluginPresetLoad {
+  // Main thread.
+  bool (*fromLocation)(const Plugin* plugin, uint32_t locationKind, const char* location,
+                       const char* loadKey);
+};
+
+struct HostPresetLoad {
+  void (*onError)(const Host* host, uint32_t locationKind, const char* location, const char* loadKey,
+                  int32_t osError, const char* message);
+  void (*loaded)(const Host* host, uint32_t locationKind, const char* location, const char* loadKey);
+};
+
 // The layouts, as the interface has them on ILP32 with 64-bit types aligned to 8
 // (armhf) and on LP64 (x86_64, aarch64).
 namespace layout {
@@ -296,6 +384,18 @@ static_assert(sizeof(HostParams) == pick(12, 24));
 static_assert(sizeof(PluginState) == pick(8, 16));
 static_assert(sizeof(OutputStream) == pick(8, 16) && sizeof(InputStream) == pick(8, 16));
 static_assert(sizeof(PluginRender) == pick(8, 16));
+static_assert(sizeof(UniversalPluginId) == pick(8, 16));
+static_assert(sizeof(PresetMetadataReceiver) == pick(44, 88));
+static_assert(offsetof(PresetMetadataReceiver, setTimestamps) == pick(32, 64));
+static_assert(sizeof(PresetLocation) == pick(16, 32));
+static_assert(offsetof(PresetLocation, kind) == pick(8, 16));
+static_assert(sizeof(PresetProviderDescriptor) == pick(24, 40));
+static_assert(sizeof(PresetProvider) == pick(24, 48));
+static_assert(sizeof(PresetIndexer) == pick(48, 88));
+static_assert(offsetof(PresetIndexer, declareLocation) == pick(36, 64));
+static_assert(sizeof(PresetDiscoveryFactory) == pick(12, 24));
+static_assert(sizeof(PluginPresetLoad) == pick(4, 8));
+static_assert(sizeof(HostPresetLoad) == pick(8, 16));
 }  // namespace layout
 
 }  // namespace tessary::clap

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "clap/clap_abi.h"
+#include "clap/factory_presets.h"
 #include "clap/instance.h"
 
 namespace tessary::clap {
@@ -43,7 +44,11 @@ bool entryInit(const char*) { return true; }
 void entryDeinit() {}
 
 const void* factory(const char* id) {
-  return id != nullptr && std::strcmp(id, kPluginFactoryId) == 0 ? &kFactory : nullptr;
+  if (id == nullptr) return nullptr;
+  if (std::strcmp(id, kPluginFactoryId) == 0) return &kFactory;
+  if (std::strcmp(id, kPresetDiscoveryFactoryId) == 0 || std::strcmp(id, kPresetDiscoveryFactoryIdDraft) == 0)
+    return &presetDiscoveryFactory();
+  return nullptr;
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "clap/instance.h"
 
+#include "clap/factory_presets.h"
 #include "clap/plugin_record.h"
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace tessary::clap {
@@ -217,9 +219,28 @@ bool Instance::loadState(const InputStream& stream) {
   return true;
 }
 
+bool Instance::loadPreset(uint32_t locationKind, const char* location, const char* loadKey) {
+  if (!effect_ || (location != nullptr && location[0] != '\0')) return false;
+  const std::optional<int32_t> program = factoryProgramOf(locationKind, loadKey, effect_->programCount());
+  if (!program) return false;
+  effect_->setProgram(*program);
+  if (effect_->mayWait()) effect_->settle();
+  tellHostValuesChanged();
+  const void* presets = hostExtension(kExtPresetLoad);
+  if (presets == nullptr) presets = hostExtension(kExtPresetLoadDraft);
+  if (const auto* host = static_cast<const HostPresetLoad*>(presets);
+      host != nullptr && host->loaded != nullptr)
+    host->loaded(host_, locationKind, location, loadKey);
+  return true;
+}
+
+const void* Instance::hostExtension(const char* id) const {
+  if (host_ == nullptr || host_->getExtension == nullptr) return nullptr;
+  return host_->getExtension(host_, id);
+}
+
 void Instance::tellHostValuesChanged() {
-  if (host_ == nullptr || host_->getExtension == nullptr) return;
-  const auto* params = static_cast<const HostParams*>(host_->getExtension(host_, kExtParams));
+  const auto* params = static_cast<const HostParams*>(hostExtension(kExtParams));
   if (params != nullptr && params->rescan != nullptr) params->rescan(host_, kParamRescanValues);
 }
 

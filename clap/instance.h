@@ -64,6 +64,10 @@ class Instance {
   // while rendering offline.
   bool loadState(const InputStream& stream);
 
+  // Main thread: factory program `loadKey` (as the preset provider lists them),
+  // waiting for its IRs as loadState does; the host hears which preset it got.
+  bool loadPreset(uint32_t locationKind, const char* location, const char* loadKey);
+
   // Main thread: offline rendering lets the audio thread wait for the worker at
   // frame boundaries, as in a VST host that says it renders offline.
   bool setRenderMode(RenderMode mode);
@@ -77,6 +81,7 @@ class Instance {
   float normalisedOf(int32_t index, double value) const;
   void applyEvent(const EventHeader& event);
   void tellHostValuesChanged();
+  const void* hostExtension(const char* id) const;
 
   Plugin record_;
   const Host* host_;

@@ -136,12 +136,22 @@ bool setRenderMode(const Plugin* plugin, RenderMode mode) {
   return instance != nullptr && instance->setRenderMode(mode);
 }
 
+bool loadPreset(const Plugin* plugin, uint32_t locationKind, const char* location, const char* loadKey) {
+  Instance* instance = Instance::of(plugin);
+  try {
+    return instance != nullptr && instance->loadPreset(locationKind, location, loadKey);
+  } catch (...) {
+    return false;
+  }
+}
+
 constexpr PluginAudioPorts kAudioPorts{audioPortCount, audioPort};
 constexpr PluginParams kParams{paramCount, paramInfo, paramValue, valueToText, textToValue, flush};
 constexpr PluginState kState{saveState, loadState};
 constexpr PluginLatency kLatency{latency};
 constexpr PluginTail kTail{tail};
 constexpr PluginRender kRender{hasHardRealtimeRequirement, setRenderMode};
+constexpr PluginPresetLoad kPresetLoad{loadPreset};
 
 const void* extension(const Plugin*, const char* id) {
   if (id == nullptr) return nullptr;
@@ -152,6 +162,7 @@ const void* extension(const Plugin*, const char* id) {
   if (is(kExtLatency)) return &kLatency;
   if (is(kExtTail)) return &kTail;
   if (is(kExtRender)) return &kRender;
+  if (is(kExtPresetLoad) || is(kExtPresetLoadDraft)) return &kPresetLoad;
   return nullptr;
 }
 

@@ -45,6 +45,9 @@ ClapHost::ClapHost(const std::string& path) {
   events_.size = eventCount;
   events_.get = eventAt;
   hostParams_.rescan = hostRescan;
+  hostPresets_.loaded = [](const clap::Host* host, uint32_t, const char*, const char*) {
+    ++static_cast<ClapHost*>(host->hostData)->presetsLoaded_;
+  };
   host_.interfaceVersion = clap::kInterfaceVersion;
   host_.hostData = this;
   host_.name = "Tessary test host";
@@ -93,7 +96,9 @@ ClapHost::~ClapHost() {
 
 const void* ClapHost::hostExtension(const clap::Host* host, const char* id) {
   auto* self = static_cast<ClapHost*>(host->hostData);
-  return std::strcmp(id, clap::kExtParams) == 0 ? &self->hostParams_ : nullptr;
+  if (std::strcmp(id, clap::kExtParams) == 0) return &self->hostParams_;
+  if (std::strcmp(id, clap::kExtPresetLoad) == 0) return &self->hostPresets_;
+  return nullptr;
 }
 
 void ClapHost::hostRescan(const clap::Host* host, uint32_t flags) {
@@ -173,6 +178,51 @@ bool ClapHost::loadState(const std::vector<uint8_t>& bytes) const {
 
 bool ClapHost::setRenderMode(clap::RenderMode mode) const {
   return extension<clap::PluginRender>(clap::kExtRender)->set(plugin_, mode);
+}
+
+ClapHost::PresetIndex ClapHost::indexPresets(const char* factoryId) const {
+  PresetIndex index;
+  const auto* factory = static_cast<const clap::PresetDiscoveryFactory*>(entry_->getFactory(factoryId));
+  if (factory == nullptr || factory->count(factory) != 1) return index;
+  clap::PresetIndexer indexer{};
+  indexer.interfaceVersion = clap::kInterfaceVersion;
+  indexer.name = "Tessary test host";
+  indexer.indexerData = &index;
+  indexer.declareLocation = [](const clap::PresetIndexer* self, const clap::PresetLocation* location) {
+    static_cast<PresetIndex*>(self->indexerData)->locations.push_back(*location);
+    return true;
+  };
+  const clap::PresetProvider* provider =
+      factory->create(factory, &indexer, factory->descriptor(factory, 0)->id);
+  if (provider == nullptr) return index;
+  if (provider->init(provider)) {
+    clap::PresetMetadataReceiver receiver{};
+    receiver.receiverData = &index.presets;
+    receiver.beginPreset = [](const clap::PresetMetadataReceiver* r, const char* name, const char* key) {
+      static_cast<std::vector<PresetListing>*>(r->receiverData)->push_back({name, key, {}, 0});
+      return true;
+    };
+    receiver.addPluginId = [](const clap::PresetMetadataReceiver* r, const clap::UniversalPluginId* id) {
+      static_cast<std::vector<PresetListing>*>(r->receiverData)
+          ->back()
+          .pluginIds.push_back(std::string(id->abi) + ":" + id->id);
+    };
+    receiver.setFlags = [](const clap::PresetMetadataReceiver* r, uint32_t flags) {
+      static_cast<std::vector<PresetListing>*>(r->receiverData)->back().flags = flags;
+    };
+    const std::vector<clap::PresetLocation> locations = index.locations;
+    index.listed = !locations.empty();
+    for (const clap::PresetLocation& location : locations)
+      index.listed =
+          provider->metadata(provider, location.kind, location.location, &receiver) && index.listed;
+  }
+  provider->destroy(provider);
+  return index;
+}
+
+bool ClapHost::loadPreset(const char* loadKey, uint32_t locationKind) const {
+  const auto* presets = extension<clap::PluginPresetLoad>(clap::kExtPresetLoad);
+  return presets != nullptr && presets->fromLocation(plugin_, locationKind, nullptr, loadKey);
 }
 
 void ClapHost::queueValue(clap::Id id, double value, uint32_t time) {

@@ -63,6 +63,25 @@ class ClapHost {
   bool loadState(const std::vector<uint8_t>& bytes) const;
   bool setRenderMode(clap::RenderMode mode) const;
 
+  // What the preset provider lists, as an indexing host receives it.
+  struct PresetListing {
+    std::string name;
+    std::string loadKey;
+    std::vector<std::string> pluginIds;  // "abi:id"
+    uint32_t flags = 0;
+  };
+  struct PresetIndex {
+    std::vector<clap::PresetLocation> locations;  // names and locations not kept
+    std::vector<PresetListing> presets;
+    bool listed = false;  // the provider's metadata call answered true
+  };
+  // Indexes the presets of the discovery factory `factoryId` at each location the
+  // provider declares; empty without such a factory.
+  PresetIndex indexPresets(const char* factoryId = clap::kPresetDiscoveryFactoryId) const;
+  // preset-load's from_location; the host counts the loads the plug-in reports.
+  bool loadPreset(const char* loadKey, uint32_t locationKind = clap::kPresetLocationPlugin) const;
+  int presetsLoaded() const { return presetsLoaded_; }
+
   // A parameter value event for the next process call (or flush), at `time`.
   void queueValue(clap::Id id, double value, uint32_t time = 0);
 
@@ -91,6 +110,8 @@ class ClapHost {
   clap::Host host_{};
   clap::HostParams hostParams_{};
   int valueRescans_ = 0;
+  clap::HostPresetLoad hostPresets_{};
+  int presetsLoaded_ = 0;
   std::vector<clap::ParamValueEvent> queued_;
   clap::InputEvents events_{};
 };

@@ -23,7 +23,7 @@ TEST(ClapEntry, TheFactoryMakesTessaryAndNothingElse) {
   for (const char* const* f = d.features; *f != nullptr; ++f) features.emplace_back(*f);
   EXPECT_NE(std::find(features.begin(), features.end(), "audio-effect"), features.end());
   EXPECT_EQ(host.factory().pluginDescriptor(&host.factory(), 1), nullptr);
-  EXPECT_EQ(host.entry().getFactory("clap.preset-discovery-factory/2"), nullptr);
+  EXPECT_EQ(host.entry().getFactory("clap.plugin-invalidation-factory/1"), nullptr);
   clap::Host other{};
   EXPECT_EQ(host.factory().createPlugin(&host.factory(), &other, "com.example.other"), nullptr);
   EXPECT_EQ(host.factory().createPlugin(&host.factory(), nullptr, d.id), nullptr);
@@ -224,6 +224,63 @@ TEST(ClapParams, FlushAndEventsStoreValuesReadOnlyOnesStayTheWorkers) {
   host.queueValue(kParamMix, 0.75, 100);
   EXPECT_EQ(host.processBlock(channels, channels, 256), clap::kProcessContinue);
   EXPECT_FLOAT_EQ(static_cast<float>(host.value(kParamMix)), 0.75f);
+}
+
+TEST(ClapPresets, TheProviderListsTheSixProgramsForThisPlugin) {
+  ClapHost host;
+  ASSERT_TRUE(host.loaded()) << host.loadError();
+  TestHost vst;
+  for (const char* factory : {clap::kPresetDiscoveryFactoryId, clap::kPresetDiscoveryFactoryIdDraft}) {
+    SCOPED_TRACE(factory);
+    const ClapHost::PresetIndex index = host.indexPresets(factory);
+    ASSERT_EQ(index.locations.size(), 1u);
+    EXPECT_EQ(index.locations[0].kind, clap::kPresetLocationPlugin);
+    EXPECT_EQ(index.locations[0].location, nullptr);
+    EXPECT_EQ(index.locations[0].flags, clap::kPresetIsFactoryContent);
+    EXPECT_TRUE(index.listed);
+    ASSERT_EQ(index.presets.size(), 6u);
+    for (std::size_t i = 0; i < index.presets.size(); ++i) {
+      const ClapHost::PresetListing& preset = index.presets[i];
+      EXPECT_EQ(preset.name, vst.programNameIndexed(static_cast<int32_t>(i)));
+      EXPECT_EQ(preset.loadKey, std::to_string(i));
+      EXPECT_EQ(preset.pluginIds,
+                std::vector<std::string>{std::string("clap:") + host.plugin().descriptor->id});
+      EXPECT_EQ(preset.flags, clap::kPresetIsFactoryContent);
+    }
+  }
+}
+
+TEST(ClapPresets, ALoadKeyAppliesItsProgramAnythingElseIsRefused) {
+  struct Case {
+    const char* key;
+    uint32_t kind;
+    bool loads;
+  };
+  const Case cases[] = {{"4", clap::kPresetLocationPlugin, true},  {"0", clap::kPresetLocationPlugin, true},
+                        {"6", clap::kPresetLocationPlugin, false}, {"04", clap::kPresetLocationPlugin, false},
+                        {"", clap::kPresetLocationPlugin, false},  {"-1", clap::kPresetLocationPlugin, false},
+                        {"4", clap::kPresetLocationFile, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " kind " + std::to_string(c.kind));
+    ClapHost host;
+    ASSERT_TRUE(host.loaded()) << host.loadError();
+    host.queueValue(kParamMix, 0.123);  // no program has it
+    host.flush();
+    EXPECT_EQ(host.loadPreset(c.key, c.kind), c.loads);
+    EXPECT_EQ(host.presetsLoaded(), c.loads ? 1 : 0);
+    EXPECT_EQ(host.valueRescans(), c.loads ? 1 : 0);
+    TestHost vst;
+    if (c.loads) vst.setProgram(std::stoi(c.key));
+    for (int32_t i = 0; i < kFirstWaveParam; ++i) {
+      if (!c.loads && i == kParamMix) continue;
+      ASSERT_EQ(host.value(static_cast<clap::Id>(i)),
+                clapValueOf(*host.paramInfo(static_cast<uint32_t>(i)), vst.parameter(i)))
+          << i;
+    }
+    if (!c.loads) {
+      EXPECT_FLOAT_EQ(static_cast<float>(host.value(kParamMix)), 0.123f);
+    }
+  }
 }
 
 TEST(ClapProcess, TheAudioThreadNeverAllocatesLocksOrWaits) {

@@ -1,5 +1,5 @@
 // Tessary.clap renders bit for bit as the VST plug-in: every factory program
-// (its values sent as parameter events) and a WAVE file of the library (the VST
+// (loaded as a preset) and a WAVE file of the library (the VST
 // state loaded), at host blocks of 1, 128, 1000 and random lengths; and in an
 // offline render a change in the middle of a host block lands where it does in
 // an offline VST render.
