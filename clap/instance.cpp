@@ -44,6 +44,10 @@ Instance::Instance(const Host* host) : record_{}, host_(host) {
 bool Instance::init() {
   try {
     effect_ = std::make_unique<Tessary>();
+    for (int32_t i = 0; i < effect_->parameterCount(); ++i)
+      if (!effect_->params[static_cast<std::size_t>(i)].automatable) workerValues_.push_back(i);
+    // No stored value is negative: the first report tells every value.
+    reported_.assign(workerValues_.size(), -1.0f);
     return true;
   } catch (...) {
     // No memory or no worker thread: the host gets no instance.
@@ -105,6 +109,7 @@ ProcessStatus Instance::process(const Process& process) {
   }
   if (process.audioOutputs != nullptr)
     for (uint32_t b = 0; b < process.audioOutputCount; ++b) process.audioOutputs[b].constantMask = 0;
+  reportWorkerValues(process.outEvents);
   return kProcessContinue;
 }
 
@@ -176,6 +181,25 @@ void Instance::applyEvents(const InputEvents* events) {
   const uint32_t count = events->size(events);
   for (uint32_t i = 0; i < count; ++i)
     if (const EventHeader* event = events->get(events, i)) applyEvent(*event);
+}
+
+void Instance::reportWorkerValues(const OutputEvents* events) {
+  if (!effect_ || events == nullptr || events->tryPush == nullptr) return;
+  for (std::size_t i = 0; i < workerValues_.size(); ++i) {
+    const float value = effect_->normalisedValueOf(workerValues_[i]);
+    if (value == reported_[i]) continue;
+    ParamValueEvent event{};
+    event.header = {sizeof event, 0, kCoreEventSpace, kEventParamValue, 0};
+    event.paramId = static_cast<Id>(workerValues_[i]);
+    event.noteId = -1;
+    event.portIndex = -1;
+    event.channel = -1;
+    event.key = -1;
+    event.value = value;
+    // A full queue: the rest waits for the next call.
+    if (!events->tryPush(events, &event.header)) return;
+    reported_[i] = value;
+  }
 }
 
 void Instance::applyEvent(const EventHeader& event) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "clap/clap_abi.h"
 #include "effect/tessary.h"
@@ -57,6 +58,9 @@ class Instance {
   bool textToValue(Id id, const char* text, double& value);              // main
   // Main or audio thread: stores every parameter value event of the list. Lock-free.
   void applyEvents(const InputEvents* events);
+  // Audio thread (or main while inactive): tells the host the read-only values the
+  // worker wrote since it last heard them. Lock-free, no allocation.
+  void reportWorkerValues(const OutputEvents* events);
 
   // Main thread: the effect's state chunk, the same bytes as the VST face's.
   bool saveState(const OutputStream& stream);
@@ -86,6 +90,10 @@ class Instance {
   Plugin record_;
   const Host* host_;
   std::unique_ptr<Tessary> effect_;
+  // The read-only parameters (the wave overviews) and the value the host last got
+  // for each; sized by init, then touched by one thread at a time.
+  std::vector<int32_t> workerValues_;
+  std::vector<float> reported_;
 };
 
 }  // namespace tessary::clap

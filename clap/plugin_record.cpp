@@ -99,8 +99,11 @@ bool textToValue(const Plugin* plugin, Id id, const char* text, double* value) {
   }
 }
 
-void flush(const Plugin* plugin, const InputEvents* in, const OutputEvents*) {
-  if (Instance* instance = Instance::of(plugin)) instance->applyEvents(in);
+void flush(const Plugin* plugin, const InputEvents* in, const OutputEvents* out) {
+  if (Instance* instance = Instance::of(plugin)) {
+    instance->applyEvents(in);
+    instance->reportWorkerValues(out);
+  }
 }
 
 bool saveState(const Plugin* plugin, const OutputStream* stream) {

@@ -41,6 +41,9 @@ const char* ClapHost::pluginPath() { return TESSARY_CLAP_PATH; }
 
 ClapHost::ClapHost(const std::string& path) {
   queued_.reserve(kQueueCapacity);
+  reported_.reserve(kQueueCapacity);
+  out_.context = this;
+  out_.tryPush = pushEvent;
   events_.context = this;
   events_.size = eventCount;
   events_.get = eventAt;
@@ -114,6 +117,20 @@ const clap::EventHeader* ClapHost::eventAt(const clap::InputEvents* list, uint32
   return index < queued.size() ? &queued[index].header : nullptr;
 }
 
+bool ClapHost::pushEvent(const clap::OutputEvents* list, const clap::EventHeader* event) {
+  auto& reported = static_cast<ClapHost*>(list->context)->reported_;
+  // A full queue refuses, as a host's would; it never grows on the audio thread.
+  if (reported.size() == reported.capacity() || event->type != clap::kEventParamValue) return false;
+  reported.push_back(*reinterpret_cast<const clap::ParamValueEvent*>(event));
+  return true;
+}
+
+std::vector<clap::ParamValueEvent> ClapHost::takeReported() {
+  std::vector<clap::ParamValueEvent> taken = reported_;
+  reported_.clear();
+  return taken;
+}
+
 bool ClapHost::activate(double rate, uint32_t maxFrames) {
   active_ = plugin_->activate(plugin_, rate, 1, maxFrames);
   if (active_) plugin_->startProcessing(plugin_);
@@ -159,7 +176,7 @@ std::optional<double> ClapHost::valueOf(clap::Id id, const std::string& text) co
 }
 
 void ClapHost::flush() {
-  extension<clap::PluginParams>(clap::kExtParams)->flush(plugin_, &events_, nullptr);
+  extension<clap::PluginParams>(clap::kExtParams)->flush(plugin_, &events_, &out_);
   queued_.clear();
 }
 
@@ -242,7 +259,7 @@ clap::ProcessStatus ClapHost::processBlock(float* const in[2], float* const out[
   float* outputs[2] = {out[0], out[1]};
   const clap::AudioBuffer input{inputs, nullptr, 2, 0, 0};
   clap::AudioBuffer output{outputs, nullptr, 2, 0, 0};
-  const clap::Process process{-1, frames, nullptr, &input, &output, 1, 1, &events_, nullptr};
+  const clap::Process process{-1, frames, nullptr, &input, &output, 1, 1, &events_, &out_};
   const clap::ProcessStatus status = plugin_->process(plugin_, &process);
   queued_.clear();
   return status;

@@ -92,6 +92,9 @@ class ClapHost {
   // queued events go with the first block.
   StereoBuffer processInBlocks(const StereoBuffer& input, const std::vector<std::size_t>& blockSizes);
 
+  // The parameter values the plug-in reported since the last call, in order.
+  std::vector<clap::ParamValueEvent> takeReported();
+
   // How often the plug-in asked the host to read the parameter values again.
   int valueRescans() const { return valueRescans_; }
 
@@ -100,6 +103,7 @@ class ClapHost {
   static void hostRescan(const clap::Host* host, uint32_t flags);
   static uint32_t eventCount(const clap::InputEvents* list);
   static const clap::EventHeader* eventAt(const clap::InputEvents* list, uint32_t index);
+  static bool pushEvent(const clap::OutputEvents* list, const clap::EventHeader* event);
 
   void* library_ = nullptr;
   const clap::PluginEntry* entry_ = nullptr;
@@ -114,6 +118,8 @@ class ClapHost {
   int presetsLoaded_ = 0;
   std::vector<clap::ParamValueEvent> queued_;
   clap::InputEvents events_{};
+  std::vector<clap::ParamValueEvent> reported_;
+  clap::OutputEvents out_{};
 };
 
 }  // namespace tessary::test

@@ -226,6 +226,36 @@ TEST(ClapParams, FlushAndEventsStoreValuesReadOnlyOnesStayTheWorkers) {
   EXPECT_FLOAT_EQ(static_cast<float>(host.value(kParamMix)), 0.75f);
 }
 
+TEST(ClapParams, TheWorkersOverviewsReachTheHostAsEvents) {
+  ClapHost host;
+  ASSERT_TRUE(host.loaded()) << host.loadError();
+  ASSERT_TRUE(host.activate(kRate, 256));  // the IRs and their overviews are built
+  StereoBuffer buffer = silence(256);
+  float* const channels[2] = {buffer.left.data(), buffer.right.data()};
+  host.processBlock(channels, channels, 256);
+  const auto first = host.takeReported();
+  ASSERT_EQ(first.size(), static_cast<std::size_t>(kParamCount - kFirstWaveParam));
+  for (const clap::ParamValueEvent& event : first) {
+    EXPECT_GE(event.paramId, static_cast<clap::Id>(kFirstWaveParam));
+    EXPECT_EQ(event.value, host.value(event.paramId));
+  }
+  host.processBlock(channels, channels, 256);
+  EXPECT_TRUE(host.takeReported().empty());
+
+  // Slot B reshaped: only its overview is news.
+  host.queueValue(static_cast<clap::Id>(slotParam(1, kSlotLength)), 0.1);
+  std::vector<clap::ParamValueEvent> news;
+  ASSERT_TRUE(waitUntil([&] {
+    host.processBlock(channels, channels, 256);
+    for (const auto& event : host.takeReported()) news.push_back(event);
+    return !news.empty();
+  }));
+  for (const clap::ParamValueEvent& event : news) {
+    EXPECT_GE(event.paramId, static_cast<clap::Id>(waveParam(1, 0)));
+    EXPECT_LE(event.paramId, static_cast<clap::Id>(waveParam(1, kWaveSectionCount - 1)));
+  }
+}
+
 TEST(ClapPresets, TheProviderListsTheSixProgramsForThisPlugin) {
   ClapHost host;
   ASSERT_TRUE(host.loaded()) << host.loadError();
