@@ -30,6 +30,7 @@ int64_t readBytes(const clap::InputStream* stream, void* buffer, uint64_t size) 
   auto* reader = static_cast<ByteReader*>(stream->context);
   const std::size_t left = reader->bytes->size() - reader->at;
   const auto part = static_cast<std::size_t>(std::min<uint64_t>({size, left, 777}));
+  if (part == 0) return 0;
   std::memcpy(buffer, reader->bytes->data() + reader->at, part);
   reader->at += part;
   return static_cast<int64_t>(part);
