@@ -32,7 +32,7 @@ const PluginDescriptor* descriptorAt(const PluginFactory*, uint32_t index) {
 // Main thread: the record only; init builds the effect.
 const Plugin* createPlugin(const PluginFactory*, const Host* host, const char* pluginId) {
   if (host == nullptr || pluginId == nullptr || std::strcmp(pluginId, kPluginId) != 0) return nullptr;
-  auto* instance = new (std::nothrow) Instance(host);
+  auto* instance = new (std::nothrow) Instance(host, kDescriptor);
   if (instance == nullptr) return nullptr;
   return instance->record();
 }
@@ -52,8 +52,6 @@ const void* factory(const char* id) {
 }
 
 }  // namespace
-
-const PluginDescriptor& pluginDescriptor() { return kDescriptor; }
 
 }  // namespace tessary::clap
 

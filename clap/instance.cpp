@@ -35,8 +35,8 @@ bool stereoChannels(const AudioBuffer* buffers, uint32_t count, float* channels[
 
 }  // namespace
 
-Instance::Instance(const Host* host) : record_{}, host_(host) {
-  record_.descriptor = &pluginDescriptor();
+Instance::Instance(const Host* host, const PluginDescriptor& descriptor) : record_{}, host_(host) {
+  record_.descriptor = &descriptor;
   record_.pluginData = this;
   fillPluginRecord(record_);
 }

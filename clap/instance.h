@@ -21,13 +21,11 @@ namespace tessary::clap {
 
 inline constexpr char kPluginId[] = "com.bravelund.tessary";
 
-// The descriptor hosts list before creating anything.
-const PluginDescriptor& pluginDescriptor();
-
 class Instance {
  public:
-  // Main thread: the record only; the effect is built by init.
-  explicit Instance(const Host* host);
+  // Main thread: the record only, described by `descriptor` (which outlives it);
+  // the effect is built by init.
+  Instance(const Host* host, const PluginDescriptor& descriptor);
   Instance(const Instance&) = delete;
   Instance& operator=(const Instance&) = delete;
 
