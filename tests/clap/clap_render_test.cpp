@@ -17,6 +17,8 @@ struct RenderCase {
   std::vector<std::size_t> blocks;
 };
 
+void PrintTo(const RenderCase& c, std::ostream* out) { *out << c.name; }
+
 std::vector<std::size_t> randomBlocks() {
   std::vector<std::size_t> sizes;
   unsigned state = 11;
