@@ -17,9 +17,18 @@ int snd_seq_open(void** seq, const char* name, int streams, int mode) {
   *seq = handle;
   return 0;
 }
-int snd_seq_client_id(void* seq) { (void)seq; return 128; }
-int snd_seq_event_input(void* seq, void** event) { (void)seq, (void)event; return -EAGAIN; }
-int snd_seq_poll_descriptors_count(void* seq, short events) { (void)seq, (void)events; return 0; }
+int snd_seq_client_id(void* seq) {
+  (void)seq;
+  return 128;
+}
+int snd_seq_event_input(void* seq, void** event) {
+  (void)seq, (void)event;
+  return -EAGAIN;
+}
+int snd_seq_poll_descriptors_count(void* seq, short events) {
+  (void)seq, (void)events;
+  return 0;
+}
 
 /* Enumerations that find nothing. */
 #define NOTHING(name) \
@@ -43,11 +52,26 @@ SIZE(snd_seq_queue_tempo_sizeof)
 SIZE(snd_seq_queue_timer_sizeof)
 SIZE(snd_seq_remove_events_sizeof)
 
-const char* snd_seq_client_info_get_name(void* info) { (void)info; return noName; }
-const char* snd_seq_port_info_get_name(void* info) { (void)info; return noName; }
-const void* snd_seq_query_subscribe_get_addr(void* info) { (void)info; return handle; }
-unsigned int snd_seq_queue_tempo_get_skew(void* info) { (void)info; return 0x10000; }
-unsigned int snd_seq_queue_tempo_get_skew_base(void* info) { (void)info; return 0x10000; }
+const char* snd_seq_client_info_get_name(void* info) {
+  (void)info;
+  return noName;
+}
+const char* snd_seq_port_info_get_name(void* info) {
+  (void)info;
+  return noName;
+}
+const void* snd_seq_query_subscribe_get_addr(void* info) {
+  (void)info;
+  return handle;
+}
+unsigned int snd_seq_queue_tempo_get_skew(void* info) {
+  (void)info;
+  return 0x10000;
+}
+unsigned int snd_seq_queue_tempo_get_skew_base(void* info) {
+  (void)info;
+  return 0x10000;
+}
 
 #define ZERO(name) \
   int name() { return 0; }
