@@ -33,6 +33,15 @@ bool stereoChannels(const AudioBuffer* buffers, uint32_t count, float* channels[
   return channels[0] != nullptr && channels[1] != nullptr;
 }
 
+// The group a host files a parameter under: its slot, and the slot's overview apart.
+std::string moduleOf(int32_t index) {
+  if (index < kFirstSlotParam) return {};
+  if (index < kFirstWaveParam)
+    return std::string("Slot ") + static_cast<char>('A' + (index - kFirstSlotParam) / kSlotParamCount);
+  const int32_t slot = (index - kFirstWaveParam) / kWaveSectionCount;
+  return std::string("Slot ") + static_cast<char>('A' + slot) + "/Wave";
+}
+
 }  // namespace
 
 Instance::Instance(const Host* host, const PluginDescriptor& descriptor) : record_{}, host_(host) {
@@ -136,6 +145,7 @@ bool Instance::paramInfo(uint32_t index, ParamInfo& info) const {
   // The wave overviews are the worker's results: hosts may show them, not set them.
   info.flags = d.automatable ? kParamIsAutomatable : kParamIsReadOnly;
   copyText(info.name, sizeof info.name, d.paramName);
+  copyText(info.module, sizeof info.module, moduleOf(i));
   if (stepped(i)) {
     info.flags |= kParamIsStepped;
     if (d.kind == mpc::ParamKind::Choice) info.flags |= kParamIsEnum;

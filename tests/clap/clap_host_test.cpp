@@ -56,17 +56,19 @@ TEST(ClapParams, InfoFollowsTheParameterTable) {
   struct Case {
     int32_t index;
     const char* name;
+    const char* module;
     uint32_t flags;
     double min, max, defaultValue;
   };
   constexpr uint32_t kStep = clap::kParamIsStepped | clap::kParamIsAutomatable;
   const Case cases[] = {
-      {kParamMaster, "Master", clap::kParamIsAutomatable, 0, 1, 0.8f},
-      {slotParam(0, kSlotCategory), "A Category", kStep | clap::kParamIsEnum, 0, 10, 0},
-      {slotParam(0, kSlotOn), "A On", kStep, 0, 1, 1},
-      {slotParam(1, kSlotIr), "B IR", clap::kParamIsAutomatable, 0, 1, 1.0f / 11.0f},
-      {slotParam(3, kSlotEqQ), "D EQ Q", clap::kParamIsAutomatable, 0, 1, 0.366683f},
-      {waveParam(3, 23), "D Wave 24", clap::kParamIsReadOnly, 0, 1, 0},
+      {kParamMaster, "Master", "", clap::kParamIsAutomatable, 0, 1, 0.8f},
+      {slotParam(0, kSlotCategory), "A Category", "Slot A", kStep | clap::kParamIsEnum, 0, 10, 0},
+      {slotParam(0, kSlotOn), "A On", "Slot A", kStep, 0, 1, 1},
+      {slotParam(1, kSlotIr), "B IR", "Slot B", clap::kParamIsAutomatable, 0, 1, 1.0f / 11.0f},
+      {slotParam(3, kSlotEqQ), "D EQ Q", "Slot D", clap::kParamIsAutomatable, 0, 1, 0.366683f},
+      {waveParam(0, 0), "A Wave 01", "Slot A/Wave", clap::kParamIsReadOnly, 0, 1, 0},
+      {waveParam(3, 23), "D Wave 24", "Slot D/Wave", clap::kParamIsReadOnly, 0, 1, 0},
   };
   ClapHost host;
   ASSERT_TRUE(host.loaded()) << host.loadError();
@@ -78,11 +80,15 @@ TEST(ClapParams, InfoFollowsTheParameterTable) {
     ASSERT_TRUE(info);
     EXPECT_EQ(info->id, static_cast<clap::Id>(c.index));
     EXPECT_STREQ(info->name, c.name);
+    EXPECT_STREQ(info->module, c.module);
     EXPECT_EQ(info->flags, c.flags);
     EXPECT_EQ(info->minValue, c.min);
     EXPECT_EQ(info->maxValue, c.max);
     EXPECT_NEAR(info->defaultValue, c.defaultValue, 1e-6);
-    EXPECT_EQ(host.value(info->id), info->defaultValue);
+    // The overviews are the worker's to write, from its first pass on.
+    if ((info->flags & clap::kParamIsReadOnly) == 0) {
+      EXPECT_EQ(host.value(info->id), info->defaultValue);
+    }
   }
 }
 
