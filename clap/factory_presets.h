@@ -10,7 +10,7 @@
 
 namespace tessary::clap {
 
-// The factory clap_entry hands out for either of its two ids.
+// The factory clap_entry hands out for either of its two ids. Any thread.
 const PresetDiscoveryFactory& presetDiscoveryFactory();
 
 // The program a preset location and load key name: a location inside the plug-in
