@@ -145,6 +145,12 @@ bool Tessary::formatValue(int32_t index, std::string& text, float plainValue) {
                          (index - kFirstSlotParam) % kSlotParamCount, plainValue, text);
 }
 
+bool Tessary::parseValue(int32_t index, const std::string& text, float& plainValue) {
+  if (index < kFirstSlotParam || index >= kFirstWaveParam) return false;
+  return parseSlotValue(slotParameters, library, (index - kFirstSlotParam) / kSlotParamCount,
+                        (index - kFirstSlotParam) % kSlotParamCount, text, plainValue);
+}
+
 float Tessary::convertOnChange(ConvertedValue& seen, int32_t index, float (*convert)(float plain)) {
   const float normalised = normalisedValueOf(index);
   if (normalised != seen.normalised) {

@@ -55,6 +55,8 @@ class Tessary final : public mpc::Plugin {
   void readExtraState(const uint8_t* bytes, uint32_t size) override;
   // Host threads asking for a display text: reads the library only once it is ready.
   bool formatValue(int32_t index, std::string& text, float plainValue) override;
+  // Host threads reading a typed value: the names and pan texts formatValue shows.
+  bool parseValue(int32_t index, const std::string& text, float& plainValue) override;
   // Whichever thread stored the value: counts changes the worker must build. Lock-free.
   void parameterChanged(int32_t index, float plainValue) override;
   // Host control thread where the host allows waiting: hands the worker the host's

@@ -53,4 +53,12 @@ std::string selectorText(const IrLibrary& library, SelectorLevel level, const Se
 bool formatSlotValue(const SlotParameters& parameters, const IrLibrary& library, int slot, int32_t offset,
                      float plain, std::string& text);
 
+// The plain value whose display text is `text` for slot `slot`'s parameter at
+// `offset`: a type, pack or IR name of the list the slot's stored levels above
+// it choose (as shown, cut or whole), or a pan text ("C", "L<n>", "R<n>").
+// False leaves the text to the framework's reading. Called from host threads;
+// reads the library only after libraryReady.
+bool parseSlotValue(const SlotParameters& parameters, const IrLibrary& library, int slot, int32_t offset,
+                    const std::string& text, float& plain);
+
 }  // namespace tessary

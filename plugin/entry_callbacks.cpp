@@ -317,6 +317,7 @@ void Plugin::setBlockSize(int32_t frames) {
 }
 
 int32_t Plugin::hostProcessLevel() const {
+  if (offlineRender.load(std::memory_order_relaxed)) return vst::kProcessLevelOffline;
   if (hostCallback == nullptr || effectRecord == nullptr) return vst::kProcessLevelUnknown;
   return static_cast<int32_t>(
       hostCallback(effectRecord, vst::kHostGetCurrentProcessLevel, 0, 0, nullptr, 0.0f));

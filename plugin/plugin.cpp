@@ -22,6 +22,8 @@ bool Plugin::formatValue(int32_t, std::string&, float) { return false; }
 
 void Plugin::settle() {}
 
+bool Plugin::parseValue(int32_t, const std::string&, float&) { return false; }
+
 int32_t Plugin::addParameter(const ParamDescriptor& descriptor) {
   params.push_back(descriptor);
   values.push_back(std::make_unique<ValueCell>(toNormalised(descriptor, descriptor.defaultValue)));
@@ -52,12 +54,36 @@ void Plugin::setPlainValue(int32_t index, float plain) {
   setNormalisedValue(index, toNormalised(params[static_cast<std::size_t>(index)], plain));
 }
 
-std::string Plugin::displayText(int32_t index) {
+std::string Plugin::displayText(int32_t index) { return displayText(index, plainValueOf(index)); }
+
+std::string Plugin::displayText(int32_t index, float plain) {
   if (index < 0 || index >= parameterCount()) return {};
-  const float plain = plainValueOf(index);
   std::string text;
   if (formatValue(index, text, plain)) return text;
   return defaultDisplayText(params[static_cast<std::size_t>(index)], plain);
+}
+
+bool Plugin::plainValueOfText(int32_t index, const std::string& text, float& plain) {
+  if (index < 0 || index >= parameterCount()) return false;
+  if (parseValue(index, text, plain)) return true;
+  const ParamDescriptor& d = params[static_cast<std::size_t>(index)];
+  if (d.kind == ParamKind::Choice) {
+    for (std::size_t i = 0; i < d.choices.size(); ++i) {
+      if (d.choices[i] == text) {
+        plain = static_cast<float>(i);
+        return true;
+      }
+    }
+    return false;
+  }
+  if (d.kind == ParamKind::Toggle && (text == "On" || text == "Off")) {
+    plain = text == "On" ? 1.0f : 0.0f;
+    return true;
+  }
+  double number = 0.0;
+  if (!parseNumber(text.c_str(), number)) return false;
+  plain = static_cast<float>(number);
+  return true;
 }
 
 }  // namespace mpc

@@ -112,6 +112,9 @@ class Plugin {
   // change, so that a host rendering faster than real time right afterwards hears the
   // new state.
   virtual void settle();
+  // Host threads reading a typed value: write `plainValue` and return true when the
+  // effect knows the text (names it shows, say); false leaves it to the framework.
+  virtual bool parseValue(int32_t index, const std::string& text, float& plainValue);
 
   // Parameter model. Construction only: appends a descriptor and its value cell.
   int32_t addParameter(const ParamDescriptor& descriptor);
@@ -125,6 +128,12 @@ class Plugin {
   float normalisedValueOf(int32_t index) const;
   // Host threads: the effect's formatValue or the default display text.
   std::string displayText(int32_t index);
+  // Host threads: the display text `plain` would have, stored or not.
+  std::string displayText(int32_t index, float plain);
+  // Host threads: the plain value a display text stands for: the effect's
+  // parseValue, else a choice name or "On"/"Off", else a number as strtod reads it.
+  // False when the text means nothing for the parameter or the index is bad.
+  bool plainValueOfText(int32_t index, const std::string& text, float& plain);
   int32_t parameterCount() const { return static_cast<int32_t>(params.size()); }
 
   // Programs. Construction only.
@@ -172,6 +181,9 @@ class Plugin {
   // Set by the first process call after a resume: from then on the host may be
   // playing live, and a program change must not hold its control thread.
   std::atomic<bool> processedSinceResume{false};
+  // Set by a face whose host says in its own terms that it renders faster than real
+  // time (no VST callback to ask): the process level then reads offline.
+  std::atomic<bool> offlineRender{false};
 
   // Incoming MIDI: filled by effProcessEvents, consumed by exactly one process call.
   std::array<MidiMessage, kMidiQueueSize> midiIn{};

@@ -82,6 +82,12 @@ TEST(Exports, Lv2BinaryOnlyLv2Descriptor) {
 }
 #endif
 
+#ifdef TESSARY_CLAP_BINARY
+TEST(Exports, ClapBinaryOnlyClapEntry) {
+  EXPECT_EQ(exportedNames(TESSARY_CLAP_BINARY), std::set<std::string>{"clap_entry"});
+}
+#endif
+
 TEST(Exports, LoadsAndAnswersAsAnEffect) {
   tessary::test::TestHost host;
   ASSERT_TRUE(host.loaded()) << host.loadError();
