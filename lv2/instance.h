@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <lv2/core/lv2.h>
@@ -29,6 +30,18 @@ namespace tessary::lv2 {
 
 // The longest file path a slot takes, in bytes; longer ones are refused.
 inline constexpr std::size_t kMaxPathBytes = 4096;
+
+// Files given to a slot through the file property or a restored state.
+// Non-real-time threads: why the slot cannot play `path` ("not found", "not a
+// regular file", "empty", ...), or null when it can. Looks at the kind of
+// file before opening it, so a FIFO or a device is never opened.
+const char* fileRefusal(const std::string& path);
+inline constexpr const char* kPathTooLong = "path too long";
+// Non-real-time threads: logs one line naming the slot, the path, the reason
+// and `outcome`, what the slot plays instead.
+void logRefusedFile(int slot, std::string_view path, const char* reason, const std::string& outcome);
+// `text` with every control byte and backslash written as \xNN, for a log line.
+std::string printable(std::string_view text);
 
 class Instance {
  public:
@@ -98,8 +111,12 @@ class Instance {
   Uris uris_;
   LV2_Atom_Forge forge_{};
   std::array<SlotPath, kSlotCount> slotPaths_{};
-  // A request for the worker: the slot as four bytes, then the path.
-  std::array<char, sizeof(uint32_t) + kMaxPathBytes> workRequest_{};
+  // A request for the worker: this head, then the path, cut to kMaxPathBytes.
+  struct WorkRequestHead {
+    uint32_t slot;
+    uint32_t pathBytes;  // as the host sent it; more than follow: refused as too long
+  };
+  std::array<char, sizeof(WorkRequestHead) + kMaxPathBytes> workRequest_{};
 };
 
 }  // namespace tessary::lv2

@@ -113,6 +113,17 @@ LV2_State_Status Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_Sta
   // Once the effect can settle, this returns with the restored IRs built and
   // the library read, so the files announced are the ones that play.
   effect_->resume();
+  // A restored file the slot cannot play is dropped, so that the slot
+  // announces, and a save stores, what it really plays: nothing.
+  for (int s = 0; s < kSlotCount; ++s) {
+    const std::string path = playingFile(s).path;
+    if (path.empty()) continue;
+    if (const char* refusal = fileRefusal(path)) {
+      logRefusedFile(s, path, refusal,
+                     effect_->slotFiles.active(s) ? "slot silent" : "slot plays its built-in IR");
+      effect_->slotFiles.choose(s, {});
+    }
+  }
   refreshSlotPaths();
   return LV2_STATE_SUCCESS;
 }
