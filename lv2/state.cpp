@@ -88,12 +88,14 @@ LV2_State_Status Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_Sta
   };
   for (int s = 0; s < kSlotCount; ++s) {
     const auto i = static_cast<std::size_t>(s);
+    // A state without a Source it can read keeps the slot's present one, and
+    // applies it all the same: the selection the chunk brought must be the
+    // one that Source writes, or the next save would not restore to itself.
+    int32_t value = sources_[i].load(std::memory_order_relaxed);
     const void* source = retrieve(handle, uris_.stateSource[i], &size, &type, &flags);
-    if (source != nullptr && type == uris_.atomInt && size == sizeof(int32_t)) {
-      int32_t value = 0;
+    if (source != nullptr && type == uris_.atomInt && size == sizeof(int32_t))
       std::memcpy(&value, source, sizeof value);
-      applySource(s, static_cast<float>(value));
-    }
+    applySource(s, static_cast<float>(value));
     std::string path = text(uris_.slotFile[i], uris_.atomPath);
     if (!path.empty()) path = paths.convert(path, false);
     effect_->slotFiles.choose(s, {std::move(path), text(uris_.stateFileId[i], uris_.atomString)});
