@@ -38,14 +38,6 @@ uint32_t readUint32(const uint8_t* bytes) {
 
 float readFloat(const uint8_t* bytes) { return std::bit_cast<float>(readUint32(bytes)); }
 
-// The cell a restored value leaves: clamped to 0..1 (a NaN reads as 0, as
-// everywhere else), and -0 as 0, so that the state saved next holds the same
-// bits as the one saved after it.
-float restoredCell(float normalised) {
-  const float n = clampNormalised(normalised);
-  return n == 0.0f ? 0.0f : n;
-}
-
 }  // namespace
 
 void Plugin::addProgram(std::string name, std::vector<float> plainValues) {
@@ -118,7 +110,7 @@ bool Plugin::applyChunk(const void* data, std::size_t size) {
       const bool normFits =
           norm >= 0.0f && norm <= 1.0f &&
           std::fabs(fromNormalised(d, norm) - plain) <= (std::fabs(plain) + 1.0f) * kPlainMatchTolerance;
-      setNormalisedValue(static_cast<int32_t>(i), restoredCell(normFits ? norm : toNormalised(d, plain)));
+      setNormalisedValue(static_cast<int32_t>(i), normFits ? norm : toNormalised(d, plain));
       break;
     }
   }
