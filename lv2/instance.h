@@ -62,7 +62,7 @@ class Instance {
   void run(uint32_t frames);
 
   // Host's worker thread: checks a file chosen for a slot and hands it to the
-  // effect; reads the file, allocates, locks briefly.
+  // effect, or logs why it refused it; reads the file, allocates, locks briefly.
   LV2_Worker_Status work(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle, uint32_t size,
                          const void* data);
   // Audio thread, after work answered: notes the slot's file for the notify port.
@@ -72,7 +72,8 @@ class Instance {
   LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle, uint32_t flags,
                         const LV2_Feature* const* features);
   // Instantiation thread: restores what save stored and lets the effect
-  // settle, so the restored state is heard from the first block.
+  // settle, so the restored state is heard from the first block; drops, and
+  // logs, a file the slot refuses.
   LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, uint32_t flags,
                            const LV2_Feature* const* features);
 

@@ -2,6 +2,7 @@
 // What the fuzz replays share: the findings kept for a target, its checked-in
 // seeds, and random mutations of seeds in the spirit of a fuzzer.
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
