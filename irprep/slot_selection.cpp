@@ -75,6 +75,10 @@ void resolvePendingSlotIds(SlotParameters& parameters, const IrLibrary& library,
   for (int slot = 0; slot < kSlotCount; ++slot) {
     const std::string& id = (*ids)[static_cast<std::size_t>(slot)];
     if (id.empty()) continue;
+    // A selection that already names the entry stays as it is, so a state
+    // saved from it and restored saves the same values again.
+    const IrEntry* selected = selectSlotEntry(library, readSlotSelection(parameters, slot));
+    if (selected != nullptr && selected->id == id) continue;
     const auto location = locateIrById(library, id);
     if (!location) continue;
     // The category goes through toNormalised of its choice list; the three

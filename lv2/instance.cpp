@@ -1,13 +1,17 @@
 #include "lv2/instance.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
-#include <lv2/atom/util.h>
-
 #include "irprep/wav_reader.h"
+#include "lv2/atom_reader.h"
 #include "lv2/uris.h"
+#include "plugin/log.h"
 
 namespace tessary::lv2 {
 
@@ -19,6 +23,8 @@ struct WorkAnswerHead {
   uint32_t slot;
   uint32_t accepted;
 };
+
+constexpr char kSlotLetters[] = "ABCD";
 
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -34,6 +40,59 @@ const void* featureData(const LV2_Feature* const* features, const char* uri) {
 bool playableWave(const std::string& path) { return WavStream().openFile(path) == WavProblem::None; }
 
 }  // namespace
+
+const char* fileRefusal(const std::string& path) {
+  if (path.size() > kMaxPathBytes) return kPathTooLong;
+  // The kind of file first: opening a FIFO or a device may wait or act.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    switch (errno) {
+      case ENOENT:
+      case ENOTDIR:
+        return "not found";
+      case ELOOP:
+        return "too many symbolic links";
+      case ENAMETOOLONG:
+        return kPathTooLong;
+      case EACCES:
+        return "permission denied";
+      default:
+        return "cannot be read";
+    }
+  }
+  if (S_ISDIR(info.st_mode)) return "a folder, not a file";
+  if (!S_ISREG(info.st_mode)) return "not a regular file";
+  if (info.st_size == 0) return "empty";
+  if (!playableWave(path)) return "not a WAVE file the plug-in plays";
+  return nullptr;
+}
+
+std::string printable(std::string_view text) {
+  // A path may hold any byte but NUL; a line break in it must not start a
+  // line of its own in the log.
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F && byte != '\\') {
+      out.push_back(c);
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      out += escaped;
+    }
+  }
+  return out;
+}
+
+void logRefusedFile(int slot, std::string_view path, const char* reason, const std::string& outcome) {
+  // Enough of a path to recognise it; a path of kilobytes would bury the line.
+  constexpr std::size_t kShownBytes = 300;
+  const bool cut = path.size() > kShownBytes;
+  const std::string shown = printable(path.substr(0, kShownBytes));
+  mpc::pluginLog("Tessary: slot %c: file '%s%s' refused: %s; %s", kSlotLetters[slot], shown.c_str(),
+                 cut ? "..." : "", reason, outcome.c_str());
+}
 
 Instance::Instance(double sampleRate, const LV2_Feature* const* features)
     : effect_(std::make_unique<Tessary>()) {
@@ -127,27 +186,31 @@ void Instance::applySource(int slot, float value) {
 void Instance::readControlPort() {
   const auto* sequence = static_cast<const LV2_Atom_Sequence*>(buffers_[kControlPort]);
   if (sequence == nullptr || map_ == nullptr) return;
-  LV2_ATOM_SEQUENCE_FOREACH(sequence, event) {
-    if (event->body.type != uris_.atomObject && event->body.type != uris_.atomBlank) continue;
-    const auto request = readPatchRequest(uris_, *reinterpret_cast<const LV2_Atom_Object*>(&event->body));
-    if (!request) continue;
+  forEachEvent(*sequence, [&](const LV2_Atom_Event& event) {
+    if (event.body.type != uris_.atomObject && event.body.type != uris_.atomBlank) return;
+    const auto request = readPatchRequest(uris_, *reinterpret_cast<const LV2_Atom_Object*>(&event.body));
+    if (!request) return;
     if (request->kind == PatchRequest::Kind::GetFiles) {
       for (int s = 0; s < kSlotCount; ++s)
         if (request->slot < 0 || request->slot == s) slotPaths_[static_cast<std::size_t>(s)].owed = true;
-      continue;
+      return;
     }
-    const auto slot = static_cast<uint32_t>(request->slot);
+    // A path too long to take still goes to the worker, cut short, so that the
+    // refusal is logged off the audio thread.
+    const WorkRequestHead head{static_cast<uint32_t>(request->slot),
+                               static_cast<uint32_t>(request->path.size())};
+    const std::size_t sent = std::min(request->path.size(), kMaxPathBytes);
     bool scheduled = false;
-    if (schedule_ != nullptr && request->path.size() <= kMaxPathBytes) {
-      std::memcpy(workRequest_.data(), &slot, sizeof slot);
-      std::memcpy(workRequest_.data() + sizeof slot, request->path.data(), request->path.size());
-      const auto size = static_cast<uint32_t>(sizeof slot + request->path.size());
+    if (schedule_ != nullptr) {
+      std::memcpy(workRequest_.data(), &head, sizeof head);
+      std::memcpy(workRequest_.data() + sizeof head, request->path.data(), sent);
+      const auto size = static_cast<uint32_t>(sizeof head + sent);
       scheduled =
           schedule_->schedule_work(schedule_->handle, size, workRequest_.data()) == LV2_WORKER_SUCCESS;
     }
     // A request that cannot be served is answered with the file the slot keeps.
-    if (!scheduled) slotPaths_[slot].owed = true;
-  }
+    if (!scheduled) slotPaths_[head.slot].owed = true;
+  });
 }
 
 void Instance::writeNotifyPort() {
@@ -170,22 +233,27 @@ void Instance::writeNotifyPort() {
 
 LV2_Worker_Status Instance::work(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
                                  uint32_t size, const void* data) {
-  uint32_t slot = 0;
-  if (size < sizeof slot) return LV2_WORKER_ERR_UNKNOWN;
-  std::memcpy(&slot, data, sizeof slot);
-  if (slot >= static_cast<uint32_t>(kSlotCount)) return LV2_WORKER_ERR_UNKNOWN;
-  const std::string path(static_cast<const char*>(data) + sizeof slot, size - sizeof slot);
-  const int s = static_cast<int>(slot);
+  WorkRequestHead request{};
+  if (size < sizeof request) return LV2_WORKER_ERR_UNKNOWN;
+  std::memcpy(&request, data, sizeof request);
+  if (request.slot >= static_cast<uint32_t>(kSlotCount)) return LV2_WORKER_ERR_UNKNOWN;
+  const std::string path(static_cast<const char*>(data) + sizeof request, size - sizeof request);
+  const int s = static_cast<int>(request.slot);
 
-  // A missing or unreadable file, or one that is no WAVE, leaves the slot's
-  // file as it was; the answer then tells the host which file that is.
-  const bool accepted = path.empty() || playableWave(path);
-  if (accepted) effect_->slotFiles.choose(s, {path, ""});
-  std::string current = accepted ? path : playingFile(s).path;
+  // A refused file leaves the slot's file as it was; the answer then tells
+  // the host which file that is.
+  const char* refusal = request.pathBytes > path.size() ? kPathTooLong
+                        : path.empty()                  ? nullptr
+                                                        : fileRefusal(path);
+  if (refusal == nullptr) effect_->slotFiles.choose(s, {path, ""});
+  std::string current = refusal == nullptr ? path : playingFile(s).path;
+  if (refusal != nullptr)
+    logRefusedFile(s, path, refusal,
+                   current.empty() ? "slot keeps no file" : "slot keeps '" + printable(current) + "'");
   if (current.size() > kMaxPathBytes) current.clear();
 
   std::vector<char> answer(sizeof(WorkAnswerHead) + current.size());
-  const WorkAnswerHead head{slot, accepted ? 1u : 0u};
+  const WorkAnswerHead head{request.slot, refusal == nullptr ? 1u : 0u};
   std::memcpy(answer.data(), &head, sizeof head);
   std::memcpy(answer.data() + sizeof head, current.data(), current.size());
   return respond(handle, static_cast<uint32_t>(answer.size()), answer.data());

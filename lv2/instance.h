@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <lv2/core/lv2.h>
@@ -29,6 +30,18 @@ namespace tessary::lv2 {
 
 // The longest file path a slot takes, in bytes; longer ones are refused.
 inline constexpr std::size_t kMaxPathBytes = 4096;
+
+// Files given to a slot through the file property or a restored state.
+// Non-real-time threads: why the slot cannot play `path` ("not found", "not a
+// regular file", "empty", ...), or null when it can. Looks at the kind of
+// file before opening it, so a FIFO or a device is never opened.
+const char* fileRefusal(const std::string& path);
+inline constexpr const char* kPathTooLong = "path too long";
+// Non-real-time threads: logs one line naming the slot, the path, the reason
+// and `outcome`, what the slot plays instead.
+void logRefusedFile(int slot, std::string_view path, const char* reason, const std::string& outcome);
+// `text` with every control byte and backslash written as \xNN, for a log line.
+std::string printable(std::string_view text);
 
 class Instance {
  public:
@@ -49,7 +62,7 @@ class Instance {
   void run(uint32_t frames);
 
   // Host's worker thread: checks a file chosen for a slot and hands it to the
-  // effect; reads the file, allocates, locks briefly.
+  // effect, or logs why it refused it; reads the file, allocates, locks briefly.
   LV2_Worker_Status work(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle, uint32_t size,
                          const void* data);
   // Audio thread, after work answered: notes the slot's file for the notify port.
@@ -59,7 +72,8 @@ class Instance {
   LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle, uint32_t flags,
                         const LV2_Feature* const* features);
   // Instantiation thread: restores what save stored and lets the effect
-  // settle, so the restored state is heard from the first block.
+  // settle, so the restored state is heard from the first block; drops, and
+  // logs, a file the slot refuses.
   LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, uint32_t flags,
                            const LV2_Feature* const* features);
 
@@ -98,8 +112,12 @@ class Instance {
   Uris uris_;
   LV2_Atom_Forge forge_{};
   std::array<SlotPath, kSlotCount> slotPaths_{};
-  // A request for the worker: the slot as four bytes, then the path.
-  std::array<char, sizeof(uint32_t) + kMaxPathBytes> workRequest_{};
+  // A request for the worker: this head, then the path, cut to kMaxPathBytes.
+  struct WorkRequestHead {
+    uint32_t slot;
+    uint32_t pathBytes;  // as the host sent it; more than follow: refused as too long
+  };
+  std::array<char, sizeof(WorkRequestHead) + kMaxPathBytes> workRequest_{};
 };
 
 }  // namespace tessary::lv2

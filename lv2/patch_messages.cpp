@@ -1,8 +1,8 @@
 #include "lv2/patch_messages.h"
 
-#include <lv2/atom/util.h>
 #include <lv2/patch/patch.h>
 
+#include "lv2/atom_reader.h"
 #include "lv2/uris.h"
 
 namespace tessary::lv2 {
@@ -38,11 +38,11 @@ int slotOfFileProperty(const Uris& uris, LV2_URID property) {
 }
 
 std::optional<PatchRequest> readPatchRequest(const Uris& uris, const LV2_Atom_Object& object) {
-  const LV2_Atom* property = nullptr;
-  const LV2_Atom* value = nullptr;
-  lv2_atom_object_get(&object, uris.patchProperty, &property, uris.patchValue, &value, 0);
+  if (!holdsObject(object.atom)) return std::nullopt;
+  const LV2_Atom* property = objectProperty(object, uris.patchProperty);
+  const LV2_Atom* value = objectProperty(object, uris.patchValue);
   const auto propertyUrid = [&]() -> LV2_URID {
-    if (property == nullptr || property->type != uris.atomUrid) return 0;
+    if (property == nullptr || property->type != uris.atomUrid || property->size < sizeof(LV2_URID)) return 0;
     return reinterpret_cast<const LV2_Atom_URID*>(property)->body;
   };
 

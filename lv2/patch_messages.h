@@ -48,7 +48,9 @@ struct PatchRequest {
 };
 
 // What a message on the atom input asks of the file properties, or none for
-// anything else (other properties, a value that is not a path).
+// anything else (other properties, a value that is not a path, an object too
+// short to be one). `object` must lie wholly within its container, as an
+// event of forEachEvent does; nothing inside it is trusted.
 // Audio thread: reads the atom in place.
 std::optional<PatchRequest> readPatchRequest(const Uris& uris, const LV2_Atom_Object& object);
 

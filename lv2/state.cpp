@@ -89,12 +89,14 @@ LV2_State_Status Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_Sta
   };
   for (int s = 0; s < kSlotCount; ++s) {
     const auto i = static_cast<std::size_t>(s);
+    // A state without a Source it can read keeps the slot's present one, and
+    // applies it all the same: the selection the chunk brought must be the
+    // one that Source writes, or the next save would not restore to itself.
+    int32_t value = sources_[i].load(std::memory_order_relaxed);
     const void* source = retrieve(handle, uris_.stateSource[i], &size, &type, &flags);
-    if (source != nullptr && type == uris_.atomInt && size == sizeof(int32_t)) {
-      int32_t value = 0;
+    if (source != nullptr && type == uris_.atomInt && size == sizeof(int32_t))
       std::memcpy(&value, source, sizeof value);
-      applySource(s, static_cast<float>(value));
-    }
+    applySource(s, static_cast<float>(value));
     std::string path = text(uris_.slotFile[i], uris_.atomPath);
     if (!path.empty()) path = paths.convert(path, false);
     effect_->slotFiles.choose(s, {std::move(path), text(uris_.stateFileId[i], uris_.atomString)});
@@ -114,6 +116,17 @@ LV2_State_Status Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_Sta
   // Once the effect can settle, this returns with the restored IRs built and
   // the library read, so the files announced are the ones that play.
   effect_->resume();
+  // A restored file the slot cannot play is dropped, so that the slot
+  // announces, and a save stores, what it really plays: nothing.
+  for (int s = 0; s < kSlotCount; ++s) {
+    const std::string path = playingFile(s).path;
+    if (path.empty()) continue;
+    if (const char* refusal = fileRefusal(path)) {
+      logRefusedFile(s, path, refusal,
+                     effect_->slotFiles.active(s) ? "slot silent" : "slot plays its built-in IR");
+      effect_->slotFiles.choose(s, {});
+    }
+  }
   refreshSlotPaths();
   return LV2_STATE_SUCCESS;
 }

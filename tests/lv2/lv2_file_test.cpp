@@ -2,6 +2,8 @@
 // files, and run's real-time promise, against a library made for the test.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -24,6 +26,10 @@ struct Files {
   std::string outside;  // the same samples as inLibrary, elsewhere
   std::string notWave;
   std::string missing;
+  std::string empty;
+  std::string fifo;
+  std::string folder;
+  std::string loop;
 
   Files() {
     std::vector<float> left(4800), right(4800);
@@ -40,6 +46,11 @@ struct Files {
     notWave = tree.file("project/notes.wav");
     std::ofstream(notWave) << "not a RIFF file at all";
     missing = tree.path("project/missing.wav");
+    empty = tree.file("project/empty.wav");
+    fifo = tree.path("project/fifo.wav");
+    ::mkfifo(fifo.c_str(), 0600);
+    folder = tree.folder("project/folder.wav");
+    loop = tree.link("project/loop.wav", "loop.wav");
     setenv("MPC_PLUGIN_FOLDER", tree.path("plugin").c_str(), 1);
   }
 };
@@ -170,6 +181,74 @@ TEST(Lv2State, RestoresTheFileByLibraryIdAndPathAndIsHeardAlike) {
   }
 }
 
+// A file the slot refuses, each with the reason its log line gives.
+struct Refused {
+  std::string path;
+  const char* reason;
+};
+
+std::vector<Refused> refusedFiles(const Files& f) {
+  return {{f.missing, "not found"},
+          {f.fifo, "not a regular file"},
+          {"/dev/zero", "not a regular file"},
+          {f.folder, "a folder, not a file"},
+          {f.loop, "too many symbolic links"},
+          {f.empty, "empty"},
+          {f.notWave, "not a WAVE file the plug-in plays"},
+          {f.tree.path("project/") + std::string(5000, 'x'), "path too long"}};
+}
+
+// The log line of a refusal, without the path when it is too long to show whole.
+std::string refusalLine(int slot, const Refused& r, const std::string& outcome) {
+  const std::string slotText = std::string("slot ") + "ABCD"[slot] + ": file '";
+  if (r.path.size() > 300) return std::string("' refused: ") + r.reason + "; " + outcome;
+  return slotText + r.path + "' refused: " + r.reason + "; " + outcome;
+}
+
+TEST(Lv2Files, ARefusedFileLogsWhyAndTheSlotAnnouncesTheFileItKeeps) {
+  const Files& f = files();
+  Lv2Host host(kRate);
+  ASSERT_TRUE(host.loaded()) << host.loadError();
+  host.activate();
+  ASSERT_EQ(chooseFile(host, 1, f.outside).at(0).path, f.outside);
+  for (const Refused& r : refusedFiles(f)) {
+    SCOPED_TRACE(r.path.substr(0, 100));
+    ::testing::internal::CaptureStderr();
+    const auto notices = chooseFile(host, 1, r.path);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].path, f.outside);
+    EXPECT_NE(log.find(refusalLine(1, r, "slot keeps '" + f.outside + "'")), std::string::npos) << log;
+  }
+}
+
+TEST(Lv2State, ARestoredFileTheSlotRefusesIsLoggedDroppedAndNotSavedAgain) {
+  const Files& f = files();
+  Lv2Host first(kRate);
+  ASSERT_TRUE(first.loaded()) << first.loadError();
+  soloSlotA(first);
+  ASSERT_EQ(chooseFile(first, 0, f.outside).at(0).path, f.outside);
+  const Lv2State saved = first.save();
+  for (const Refused& r : refusedFiles(f)) {
+    SCOPED_TRACE(r.path.substr(0, 100));
+    Lv2State edited = saved;
+    edited[lv2::kSlotFileUris[0]].bytes.assign(r.path.c_str(), r.path.c_str() + r.path.size() + 1);
+    Lv2Host second(kRate);
+    ASSERT_TRUE(second.loaded());
+    soloSlotA(second);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(second.restore(edited));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(refusalLine(0, r, "slot silent")), std::string::npos) << log;
+    // The slot announces what it plays: no file.
+    second.process(silence(kEngineBlock), kEngineBlock);
+    const auto notices = second.takeNotices();
+    ASSERT_EQ(notices.size(), static_cast<std::size_t>(kSlotCount));
+    EXPECT_EQ(notices[0].path, "");
+    EXPECT_EQ(second.save().count(lv2::kSlotFileUris[0]), 0u);
+  }
+}
+
 TEST(Lv2Realtime, RunNeitherAllocatesNorLocksNorWaits) {
   const Files& f = files();
   Lv2Host host(kRate);
@@ -183,7 +262,9 @@ TEST(Lv2Realtime, RunNeitherAllocatesNorLocksNorWaits) {
     const std::string symbol = turned[block % 6];
     const Lv2Port* port = host.port(symbol);
     host.setControl(symbol, block % 2 == 0 ? port->minimum : port->maximum);
-    if (block % 20 == 0) host.sendFile(block % kSlotCount, block % 40 == 0 ? f.outside : f.missing);
+    // Paths of every kind, one too long to take among them.
+    const std::string paths[] = {f.outside, f.missing, f.outside, std::string(5000, 'x')};
+    if (block % 20 == 0) host.sendFile(block % kSlotCount, paths[(block / 20) % 4]);
     if (block % 30 == 0) host.sendGet();
     const uint32_t frames = block % 3 == 0 ? 1000 : 128;
     host.prepareBlock(frames);

@@ -367,8 +367,13 @@ void Lv2Host::fillControlSequence() {
     }
     lv2_atom_forge_pop(&forge, &object);
   }
+  if (!rawEvents_.empty()) {
+    lv2_atom_forge_raw(&forge, rawEvents_.data(), static_cast<uint32_t>(rawEvents_.size()));
+    lv2_atom_forge_pad(&forge, static_cast<uint32_t>(rawEvents_.size()));
+  }
   lv2_atom_forge_pop(&forge, &sequence);
   outgoing_.clear();
+  rawEvents_.clear();
   // The output: capacity in the size, as hosts hand it over.
   auto* notify = reinterpret_cast<LV2_Atom_Sequence*>(notifySequence_.data());
   notify->atom.size = static_cast<uint32_t>(kSequenceBytes - sizeof(LV2_Atom));

@@ -96,6 +96,9 @@ class Lv2Host {
   void sendFile(int slot, const std::string& path);
   // Queues patch:Get of every property.
   void sendGet();
+  // Queues events written by hand (time stamps, atoms and padding, sizes free
+  // to lie), after the messages above, in the next block's control sequence.
+  void sendRawEvents(std::vector<uint8_t> events) { rawEvents_ = std::move(events); }
   // The slot files the plug-in announced on its notify port since the last call.
   struct FileNotice {
     int slot;
@@ -137,6 +140,7 @@ class Lv2Host {
     std::string path;
   };
   std::vector<Message> outgoing_;
+  std::vector<uint8_t> rawEvents_;
   std::vector<FileNotice> notices_;
 
   // The worker: requests copied during run into room reserved at start, so

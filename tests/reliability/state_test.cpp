@@ -184,14 +184,25 @@ TEST(State, ChunksOfOtherLayoutsRestoreTheirValues) {
 
 // Records a broken or hostile host may write: non-finite and out-of-range
 // plain and normalised values. The restore clamps; nothing stores a NaN.
+// c_type is a selection position: 6.27e20 clamps to 1, past the last type of
+// its category.
+const ChunkRecord kHostileRecords[] = {
+    {"master", kNaN, kNaN},
+    {"mix", kInf, 2.0f},
+    {"x", -kInf, -1.0f},
+    {"width", 1e30f, kNaN},
+    {"y", kNaN, 0.5f},
+    {"a_cat", 1e9f, kInf},
+    {"b_pitch", -1e30f, -0.0f},
+    {"c_eqq", 0.0f, 1e-45f},
+    {"d_wave23", kNaN, kInf},
+    {"a_ir", 0.5f, std::numeric_limits<float>::denorm_min()},
+    {"c_type", 6.27e20f, 6.27e20f},
+    {"d_cat", 0.0f, -0.0f},
+};
+
 TEST(State, NonFiniteAndOutOfRangeRecords) {
-  const ChunkRecord records[] = {
-      {"master", kNaN, kNaN},     {"mix", kInf, 2.0f},
-      {"x", -kInf, -1.0f},        {"width", 1e30f, kNaN},
-      {"y", kNaN, 0.5f},          {"a_cat", 1e9f, kInf},
-      {"b_pitch", -1e30f, -0.0f}, {"c_eqq", 0.0f, 1e-45f},
-      {"d_wave23", kNaN, kInf},   {"a_ir", 0.5f, std::numeric_limits<float>::denorm_min()},
-  };
+  const auto& records = kHostileRecords;
   TestHost host;
   ASSERT_TRUE(host.loaded());
   host.setSampleRate(48000.0f);
@@ -206,6 +217,24 @@ TEST(State, NonFiniteAndOutOfRangeRecords) {
   std::this_thread::sleep_for(kSeveralPasses);
   EXPECT_TRUE(saneOutput(host.process(noise(8192, 4, 1.0f), 512)));
   EXPECT_TRUE(valuesInRange(host));
+}
+
+// What such records restore to is what the state saved next restores to: the
+// first save already equals the second, once the worker has resolved the
+// slot ids the first one carries.
+TEST(State, HostileRecordsRestoreThenSaveToAFixedPoint) {
+  TestHost host;
+  ASSERT_TRUE(host.loaded());
+  // An offline host: each restore returns once the worker has built it.
+  host.setProcessLevel(4);
+  host.setSampleRate(48000.0f);
+  host.resume();
+  ChunkImage image;
+  image.records.assign(std::begin(kHostileRecords), std::end(kHostileRecords));
+  ASSERT_TRUE(host.setChunk(chunkBytes(image)));
+  const std::vector<std::uint8_t> first = host.chunk();
+  ASSERT_TRUE(host.setChunk(first));
+  EXPECT_EQ(host.chunk(), first);
 }
 
 // Every prefix of a good chunk: the answer is 1 exactly when every record is
