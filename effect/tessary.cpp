@@ -45,7 +45,7 @@ Tessary::Tessary(LibraryBuilder buildLibrary, std::chrono::milliseconds settleBo
   // The engine (transforms, buffers, its silent IR) and the pool are built
   // at full size as members, before this body runs.
   // Last: if the thread cannot start, std::system_error ends construction, the
-  // members built so far are released and VSTPluginMain answers null.
+  // members built so far are released and the face's entry answers null.
   worker = std::thread(runWorker,
                        WorkerLinks{slotParameters, library, slots, preparedIrs, engine.pendingIr(),
                                    sharedSampleRate, pendingSlotIds, slotFiles, workerSignal, buildLibrary});
@@ -69,9 +69,9 @@ void Tessary::reset() {
 }
 
 void Tessary::process(const mpc::ProcessData& data) {
-  if (data.processLevel == vst::kProcessLevelOffline) settleBeforeFrameBoundary(data.frames);
+  if (data.renderMode == mpc::RenderMode::Offline) settleBeforeFrameBoundary(data.length);
   blockAdapter.process(engine, gainTarget(), mixTarget(),
-                       {data.inputs, data.outputs, data.inputCount, data.outputCount, data.frames});
+                       {data.inputs, data.outputs, data.inputCount, data.outputCount, data.length});
 }
 
 void Tessary::writeExtraState(std::vector<uint8_t>& out) {
@@ -123,8 +123,8 @@ Tessary::Awaited Tessary::awaitWorker() {
   return Awaited::TimedOut;
 }
 
-void Tessary::settleBeforeFrameBoundary(int32_t frames) {
-  if (engine.samplesToFrameBoundary() > frames) return;
+void Tessary::settleBeforeFrameBoundary(int32_t length) {
+  if (engine.samplesToFrameBoundary() > length) return;
   const uint32_t changes = stateChanges.load(std::memory_order_acquire);
   if (changes == changesBuiltOffline) return;
   // After a timeout the render goes on as a live host would; waiting again at every

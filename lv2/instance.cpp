@@ -10,6 +10,7 @@
 
 #include "irprep/wav_reader.h"
 #include "lv2/atom_reader.h"
+#include "lv2/features.h"
 #include "lv2/uris.h"
 #include "plugin/log.h"
 
@@ -27,12 +28,6 @@ struct WorkAnswerHead {
 constexpr char kSlotLetters[] = "ABCD";
 
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-const void* featureData(const LV2_Feature* const* features, const char* uri) {
-  for (int i = 0; features != nullptr && features[i] != nullptr; ++i)
-    if (std::strcmp(features[i]->URI, uri) == 0) return features[i]->data;
-  return nullptr;
-}
 
 // A file the slot can play: a readable RIFF/WAVE of a format the loader
 // decodes, with at least one frame. Its header says so; the plug-in's worker
@@ -97,8 +92,7 @@ void logRefusedFile(int slot, std::string_view path, const char* reason, const s
 Instance::Instance(double sampleRate, const LV2_Feature* const* features)
     : effect_(std::make_unique<Tessary>()) {
   ports_ = portLayout(*effect_);
-  effect_->sampleRate.store(sampleRate);
-  effect_->prepared.store(false);
+  effect_->setSampleRate(sampleRate, renderMode());
   map_ = static_cast<const LV2_URID_Map*>(featureData(features, LV2_URID__map));
   schedule_ = static_cast<const LV2_Worker_Schedule*>(featureData(features, LV2_WORKER__schedule));
   if (map_ != nullptr) {
@@ -115,7 +109,7 @@ void Instance::connect(uint32_t port, void* data) {
 void Instance::activate() {
   applyControls(true);
   // Once the effect can settle, resume returns with the current IRs built.
-  effect_->resume();
+  effect_->resume(renderMode());
 }
 
 void Instance::run(uint32_t frames) {
@@ -128,12 +122,13 @@ void Instance::run(uint32_t frames) {
                          static_cast<float*>(buffers_[kOutRightPort])};
     if (inputs[0] != nullptr && inputs[1] != nullptr && outputs[0] != nullptr && outputs[1] != nullptr) {
       // A host block longer than 2^31 samples is handed on in parts.
+      const mpc::RenderMode mode = renderMode();
       uint32_t done = 0;
       while (done < frames) {
         const uint32_t part = std::min<uint32_t>(frames - done, 1u << 30);
         float* in[2] = {inputs[0] + done, inputs[1] + done};
         float* out[2] = {outputs[0] + done, outputs[1] + done};
-        effect_->processReplacing(in, out, static_cast<int32_t>(part));
+        effect_->process(in, out, static_cast<int32_t>(part), mode);
         done += part;
       }
     }
@@ -155,8 +150,7 @@ void Instance::applyControls(bool all) {
     if (port.kind == PortKind::Source) {
       applySource(port.slot, value);
     } else {
-      const auto& descriptor = effect_->params[static_cast<std::size_t>(port.parameter)];
-      effect_->setNormalisedValue(port.parameter, mpc::toNormalised(descriptor, value));
+      effect_->setPlainValue(port.parameter, value);
     }
   }
 }
@@ -172,9 +166,7 @@ void Instance::applySource(int slot, float value) {
   // The selection the factory programs use for a built-in, written before the
   // flag that tells the worker to read it.
   const auto set = [&](int32_t offset, float plain) {
-    const int32_t index = slotParam(slot, offset);
-    effect_->setNormalisedValue(index,
-                                mpc::toNormalised(effect_->params[static_cast<std::size_t>(index)], plain));
+    effect_->setPlainValue(slotParam(slot, offset), plain);
   };
   set(kSlotCategory, static_cast<float>(kBuiltinCategory));
   set(kSlotType, 0.0f);

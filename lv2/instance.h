@@ -78,6 +78,8 @@ class Instance {
                            const LV2_Feature* const* features);
 
   Tessary& effect() { return *effect_; }
+  // Any thread: how the host renders, for the core's waiting rules.
+  mpc::RenderMode renderMode() const { return renderMode_.load(std::memory_order_relaxed); }
 
  private:
   // A slot's file as the audio thread last heard of it, and whether the
@@ -100,6 +102,9 @@ class Instance {
   SlotFileChoice playingFile(int slot) const;
 
   std::unique_ptr<Tessary> effect_;
+  // How the host renders; it says nothing of it yet, so the core waits only while
+  // nothing plays.
+  std::atomic<mpc::RenderMode> renderMode_{mpc::RenderMode::Unknown};
   std::vector<PortInfo> ports_;
   std::array<void*, kPortCount> buffers_{};
   // The value each input control port had when it was last applied.

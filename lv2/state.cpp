@@ -7,17 +7,12 @@
 #include <span>
 
 #include "irprep/slot_files.h"
+#include "lv2/features.h"
 #include "lv2/instance.h"
 
 namespace tessary::lv2 {
 
 namespace {
-
-const void* featureData(const LV2_Feature* const* features, const char* uri) {
-  for (int i = 0; features != nullptr && features[i] != nullptr; ++i)
-    if (std::strcmp(features[i]->URI, uri) == 0) return features[i]->data;
-  return nullptr;
-}
 
 // The host's path mapping, or none: then paths are stored as they are.
 struct PathMapping {
@@ -115,7 +110,7 @@ LV2_State_Status Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_Sta
   }
   // Once the effect can settle, this returns with the restored IRs built and
   // the library read, so the files announced are the ones that play.
-  effect_->resume();
+  effect_->resume(renderMode());
   // A restored file the slot cannot play is dropped, so that the slot
   // announces, and a save stores, what it really plays: nothing.
   for (int s = 0; s < kSlotCount; ++s) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "plugin/plugin.h"
-#include "plugin/record_callbacks.h"
+#include "vst/effect_face.h"
 
 namespace tessary::test {
 

@@ -40,8 +40,8 @@ struct ProcessFixture : ::testing::Test {
 
   ProcessFixture() {
     current = this;
-    effect = mpc::pluginMain(&host, &create);
-    probe = static_cast<ProbePlugin*>(effect->object);
+    effect = vst::pluginMain(&host, &create);
+    probe = static_cast<ProbePlugin*>(vst::coreOf(effect));
   }
   ~ProcessFixture() override { effect->dispatcher(effect, vst::kClose, 0, 0, nullptr, 0); }
 
@@ -215,10 +215,10 @@ TEST_F(ProcessFixture, TimeInfoDefaultsAndFlags) {
   run(16);
   EXPECT_EQ(timeRequests, 1);
   EXPECT_EQ(timeFlags, 0x3E00);
-  EXPECT_FALSE(probe->last.hasTimeInfo);
-  EXPECT_EQ(probe->last.tempo, 120.0);
-  EXPECT_EQ(probe->last.timeSigNumerator, 4);
-  EXPECT_EQ(probe->last.timeSigDenominator, 4);
+  EXPECT_FALSE(probe->last.time.hasTimeInfo);
+  EXPECT_EQ(probe->last.time.tempo, 120.0);
+  EXPECT_EQ(probe->last.time.timeSigNumerator, 4);
+  EXPECT_EQ(probe->last.time.timeSigDenominator, 4);
 
   serveTime = true;
   time.samplePos = 1000;
@@ -231,18 +231,18 @@ TEST_F(ProcessFixture, TimeInfoDefaultsAndFlags) {
   time.timeSigDenominator = 8;
   time.flags = vst::kTransportPlaying;  // nothing valid
   run(16);
-  EXPECT_TRUE(probe->last.hasTimeInfo);
-  EXPECT_TRUE(probe->last.playing);
-  EXPECT_FALSE(probe->last.recording);
-  EXPECT_EQ(probe->last.tempo, 120.0);
-  EXPECT_EQ(probe->last.position, 0.0);
-  EXPECT_EQ(probe->last.samplePosition, 1000.0) << "sample position is always copied";
-  EXPECT_EQ(probe->last.timeSigNumerator, 4);
+  EXPECT_TRUE(probe->last.time.hasTimeInfo);
+  EXPECT_TRUE(probe->last.time.playing);
+  EXPECT_FALSE(probe->last.time.recording);
+  EXPECT_EQ(probe->last.time.tempo, 120.0);
+  EXPECT_EQ(probe->last.time.position, 0.0);
+  EXPECT_EQ(probe->last.time.samplePosition, 1000.0) << "sample position is always copied";
+  EXPECT_EQ(probe->last.time.timeSigNumerator, 4);
 
   time.flags = vst::kTransportRecording | vst::kTransportCycleActive | vst::kTempoValid | vst::kPpqPosValid |
                vst::kBarsValid | vst::kCyclePosValid | vst::kTimeSigValid;
   run(16);
-  const mpc::ProcessData& d = probe->last;
+  const mpc::HostTime& d = probe->last.time;
   EXPECT_TRUE(d.recording && d.cycleActive && d.tempoValid && d.positionValid);
   EXPECT_FALSE(d.playing);
   EXPECT_EQ(d.tempo, 90.0);
@@ -313,11 +313,11 @@ TEST(PluginMain, HostVersionDecides) {
     return new ProbePlugin();
   };
   version = 0;
-  EXPECT_EQ(mpc::pluginMain(host, create), nullptr);
+  EXPECT_EQ(vst::pluginMain(host, create), nullptr);
   EXPECT_EQ(created, 0);
 
   version = 2400;
-  vst::AEffect* effect = mpc::pluginMain(host, create);
+  vst::AEffect* effect = vst::pluginMain(host, create);
   ASSERT_NE(effect, nullptr);
   EXPECT_EQ(effect->magic, vst::kEffectMagic);
   EXPECT_EQ(effect->numPrograms, 1) << "no programs: one";
@@ -328,8 +328,8 @@ TEST(PluginMain, HostVersionDecides) {
   effect->dispatcher(effect, vst::kClose, 0, 0, nullptr, 0);
 
   const auto throwing = []() -> mpc::Plugin* { throw std::runtime_error("no worker"); };
-  EXPECT_EQ(mpc::pluginMain(host, throwing), nullptr);
-  EXPECT_EQ(mpc::pluginMain(nullptr, []() -> mpc::Plugin* { return nullptr; }), nullptr);
+  EXPECT_EQ(vst::pluginMain(host, throwing), nullptr);
+  EXPECT_EQ(vst::pluginMain(nullptr, []() -> mpc::Plugin* { return nullptr; }), nullptr);
 }
 
 }  // namespace
