@@ -80,7 +80,7 @@ void Instance::deactivate() {
 }
 
 void Instance::reset() {
-  if (effect_) effect_->resetRequested.store(true);
+  if (effect_) effect_->requestReset();
 }
 
 ProcessStatus Instance::process(const Process& process) {

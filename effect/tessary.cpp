@@ -47,8 +47,8 @@ Tessary::Tessary(LibraryBuilder buildLibrary, std::chrono::milliseconds settleBo
   // Last: if the thread cannot start, std::system_error ends construction, the
   // members built so far are released and the face's entry answers null.
   worker = std::thread(runWorker,
-                       WorkerLinks{slotParameters, library, slots, preparedIrs, engine.pendingIr(),
-                                   sharedSampleRate, pendingSlotIds, slotFiles, workerSignal, buildLibrary});
+                       WorkerLinks{slotParameters, library_, slots, preparedIrs, engine.pendingIr(),
+                                   sharedSampleRate, pendingSlotIds, slotFiles_, workerSignal, buildLibrary});
 }
 
 Tessary::~Tessary() {
@@ -76,7 +76,7 @@ void Tessary::process(const mpc::ProcessData& data) {
 
 void Tessary::writeExtraState(std::vector<uint8_t>& out) {
   out.clear();
-  writeSlotIdBlock(slotIdsToSave(slotParameters, library, pendingSlotIds), out);
+  writeSlotIdBlock(slotIdsToSave(slotParameters, library_, pendingSlotIds), out);
 }
 
 void Tessary::readExtraState(const uint8_t* bytes, uint32_t size) {
@@ -135,19 +135,29 @@ void Tessary::settleBeforeFrameBoundary(int32_t length) {
   changesBuiltOffline = changes;
 }
 
+SlotFileChoice Tessary::playingFile(int slot) const {
+  SlotFileChoice choice = slotFiles_.chosen(slot);
+  if (choice.path.empty() || !libraryReady(library_)) return choice;
+  if (const IrEntry* entry = libraryEntryWithId(library_, choice.libraryId); entry && !entry->path.empty())
+    choice.path = entry->path;
+  else if (const IrEntry* at = libraryEntryAt(library_, choice.path))
+    choice.libraryId = at->id;
+  return choice;
+}
+
 bool Tessary::formatValue(int32_t index, std::string& text, float plainValue) {
   if (index >= kFirstWaveParam) {
     text.clear();  // the overview is for drawing, not reading
     return true;
   }
   if (index < kFirstSlotParam) return false;
-  return formatSlotValue(slotParameters, library, (index - kFirstSlotParam) / kSlotParamCount,
+  return formatSlotValue(slotParameters, library_, (index - kFirstSlotParam) / kSlotParamCount,
                          (index - kFirstSlotParam) % kSlotParamCount, plainValue, text);
 }
 
 bool Tessary::parseValue(int32_t index, const std::string& text, float& plainValue) {
   if (index < kFirstSlotParam || index >= kFirstWaveParam) return false;
-  return parseSlotValue(slotParameters, library, (index - kFirstSlotParam) / kSlotParamCount,
+  return parseSlotValue(slotParameters, library_, (index - kFirstSlotParam) / kSlotParamCount,
                         (index - kFirstSlotParam) % kSlotParamCount, text, plainValue);
 }
 

@@ -73,8 +73,19 @@ class Tessary final : public mpc::Plugin {
   // vector at full size).
   PreparedIrPool preparedIrs;
 
+  // Faces' threads other than audio: slot `slot`'s file as it plays. Once the
+  // library is read, the entry of the choice's id gives the path (the one that exists
+  // after the library moved), and a path inside the library gives the id.
+  SlotFileChoice playingFile(int slot) const;
+  // Slots' files chosen by path (LV2 hosts' file property); the VST interface never
+  // chooses one, so there every slot plays its selection. Thread-safe record.
+  SlotFiles& slotFiles() { return slotFiles_; }
+
+ private:
   // Built once by the worker, then read-only for every thread that saw `ready`.
-  IrLibrary library;
+  IrLibrary library_;
+
+ public:
   // Slots A to D as the worker last loaded and shaped them; worker only.
   std::array<SlotState, kSlotCount> slots;
 
@@ -96,10 +107,11 @@ class Tessary final : public mpc::Plugin {
   SlotParameterCells slotParameters{*this};
   // Started last in the constructor, joined first in the destructor.
   std::thread worker;
-  // Slots' files chosen by path (LV2 hosts' file property); the VST interface
-  // never chooses one, so there every slot plays its selection.
-  SlotFiles slotFiles;
 
+ private:
+  SlotFiles slotFiles_;
+
+ public:
   // Mix and master gain around the engine: target, current and coefficient of
   // each, audio thread only.
   BlockAdapter blockAdapter;

@@ -160,7 +160,7 @@ void Instance::applySource(int slot, float value) {
       std::isnan(value) ? 0 : static_cast<int>(std::clamp(std::lround(value), 0L, long{kSourceFile}));
   sources_[static_cast<std::size_t>(slot)].store(source, std::memory_order_relaxed);
   if (source == kSourceFile) {
-    effect_->slotFiles.setActive(slot, true);
+    effect_->slotFiles().setActive(slot, true);
     return;
   }
   // The selection the factory programs use for a built-in, written before the
@@ -172,7 +172,7 @@ void Instance::applySource(int slot, float value) {
   set(kSlotType, 0.0f);
   set(kSlotPack, 0.0f);
   set(kSlotIr, builtinIrPosition(source));
-  effect_->slotFiles.setActive(slot, false);
+  effect_->slotFiles().setActive(slot, false);
 }
 
 void Instance::readControlPort() {
@@ -237,8 +237,8 @@ LV2_Worker_Status Instance::work(LV2_Worker_Respond_Function respond, LV2_Worker
   const char* refusal = request.pathBytes > path.size() ? kPathTooLong
                         : path.empty()                  ? nullptr
                                                         : fileRefusal(path);
-  if (refusal == nullptr) effect_->slotFiles.choose(s, {path, ""});
-  std::string current = refusal == nullptr ? path : playingFile(s).path;
+  if (refusal == nullptr) effect_->slotFiles().choose(s, {path, ""});
+  std::string current = refusal == nullptr ? path : effect_->playingFile(s).path;
   if (refusal != nullptr)
     logRefusedFile(s, path, refusal,
                    current.empty() ? "slot keeps no file" : "slot keeps '" + printable(current) + "'");
@@ -264,20 +264,9 @@ LV2_Worker_Status Instance::workResponse(uint32_t size, const void* data) {
   return LV2_WORKER_SUCCESS;
 }
 
-SlotFileChoice Instance::playingFile(int slot) const {
-  SlotFileChoice choice = effect_->slotFiles.chosen(slot);
-  const IrLibrary& library = effect_->library;
-  if (choice.path.empty() || !libraryReady(library)) return choice;
-  if (const IrEntry* entry = libraryEntryWithId(library, choice.libraryId); entry && !entry->path.empty())
-    choice.path = entry->path;
-  else if (const IrEntry* at = libraryEntryAt(library, choice.path))
-    choice.libraryId = at->id;
-  return choice;
-}
-
 void Instance::refreshSlotPaths() {
   for (int s = 0; s < kSlotCount; ++s) {
-    const std::string current = playingFile(s).path;
+    const std::string current = effect_->playingFile(s).path;
     SlotPath& path = slotPaths_[static_cast<std::size_t>(s)];
     path.length = current.size() <= kMaxPathBytes ? current.size() : 0;
     std::memcpy(path.bytes.data(), current.data(), path.length);

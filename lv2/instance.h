@@ -96,10 +96,6 @@ class Instance {
   void writeNotifyPort();
   // Instantiation thread: the audio side's copy of every slot's file, owed to the host.
   void refreshSlotPaths();
-  // Non-real-time threads: slot `slot`'s file as it plays. Once the library is
-  // read, the entry of the choice's id gives the path (the one that exists
-  // after the library moved), and a path inside the library gives the id.
-  SlotFileChoice playingFile(int slot) const;
 
   std::unique_ptr<Tessary> effect_;
   // How the host renders; it says nothing of it yet, so the core waits only while

@@ -181,14 +181,8 @@ class Plugin {
   std::atomic<int32_t> currentProgram{0};
   std::atomic<double> sampleRate{44100.0};  // set by the host thread, read by audio
   std::atomic<int32_t> blockSize{128};      // largest block length known
-  std::atomic<bool> prepared{false};
+  // Served by the audio thread at the start of its next block (requestReset).
   std::atomic<bool> resetRequested{false};
-  // Between a suspend and a resume (and before the first resume): the host promises
-  // not to process, so a control thread may wait for the effect.
-  std::atomic<bool> suspended{true};
-  // Set by the first process call after a resume: from then on the host may be
-  // playing live, and a program change must not hold its control thread.
-  std::atomic<bool> processedSinceResume{false};
 
   // Incoming MIDI: filled by queueMidi, consumed by exactly one process call.
   std::array<MidiMessage, kMidiQueueSize> midiIn{};
@@ -227,10 +221,23 @@ class Plugin {
   // now. Never in real time; always offline; otherwise only while nothing plays yet
   // (suspended, or resumed without a process call since).
   bool mayWait(RenderMode mode) const;
+  // Any thread: the signal starts afresh at the next block (the host dropped its
+  // stream, say), without touching parameters or state. Lock-free.
+  void requestReset() { resetRequested.store(true); }
   // Host threads: name of program `index`; "Default" when there are no programs.
   const char* programName(int32_t index) const;
 
  private:
+  // The lifecycle the waiting rules read; written under the control lock, and
+  // `prepared` and `processedSinceResume` also by the audio thread.
+  std::atomic<bool> prepared{false};
+  // Between a suspend and a resume (and before the first resume): the host promises
+  // not to process, so a control thread may wait for the effect.
+  std::atomic<bool> suspended{true};
+  // Set by the first process call after a resume: from then on the host may be
+  // playing live, and a program change must not hold its control thread.
+  std::atomic<bool> processedSinceResume{false};
+
   void sortIncomingMidi(int32_t count, int32_t length);
 
   // Audio thread, a block the process gate kept out: silence on every output.
