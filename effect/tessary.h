@@ -77,8 +77,8 @@ class Tessary final : public mpc::Plugin {
   // library is read, the entry of the choice's id gives the path (the one that exists
   // after the library moved), and a path inside the library gives the id.
   SlotFileChoice playingFile(int slot) const;
-  // Slots' files chosen by path (LV2 hosts' file property); the VST interface never
-  // chooses one, so there every slot plays its selection. Thread-safe record.
+  // Slots' files chosen by path, for a face whose host offers a file property; a
+  // slot no face gives a file plays its selection. The record is thread-safe.
   SlotFiles& slotFiles() { return slotFiles_; }
 
  private:

@@ -9,6 +9,8 @@ namespace mpc {
 
 namespace {
 
+const HostTime kUntoldTime{};
+
 // One process call inside the gate, left however the call ends.
 class InsideGate {
  public:
@@ -23,7 +25,7 @@ class InsideGate {
 
 }  // namespace
 
-void Plugin::process(float** inputs, float** outputs, int32_t length, RenderMode mode, const HostTime& time) {
+void Plugin::process(float** inputs, float** outputs, int32_t length, RenderMode mode, const HostTime* time) {
   midiOutCount = 0;
   if (length < 1) return;
   if (!processGate.enter()) {
@@ -49,7 +51,7 @@ void Plugin::process(float** inputs, float** outputs, int32_t length, RenderMode
   data.length = length;
   data.sampleRate = sampleRate.load(std::memory_order_relaxed);
   data.renderMode = mode;
-  data.time = time;
+  data.time = time != nullptr ? time : &kUntoldTime;
   if (length > blockSize.load(std::memory_order_relaxed)) blockSize.store(length, std::memory_order_relaxed);
 
   const int32_t eventCount = midiInCount.load(std::memory_order_acquire);

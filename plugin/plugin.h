@@ -33,8 +33,7 @@
 
 namespace mpc {
 
-constexpr int32_t kMidiQueueSize = 1024;   // incoming and outgoing messages per host block
-constexpr int32_t kProgramNameLimit = 24;  // bytes of a program name the host receives
+constexpr int32_t kMidiQueueSize = 1024;  // incoming and outgoing messages per host block
 
 struct MidiMessage {
   int32_t deltaFrames = 0;  // sample offset inside the current host block
@@ -44,7 +43,8 @@ struct MidiMessage {
   uint8_t length = 0;  // meaningful bytes, 1 to 3
 };
 
-// The host's transport at the start of a block, where its face can tell.
+// The host's transport at the start of a block, where its face can tell; these
+// defaults where it cannot.
 struct HostTime {
   bool hasTimeInfo = false;
   bool playing = false;
@@ -74,7 +74,7 @@ struct ProcessData {
   const MidiMessage* events = nullptr;  // sorted by delta, every delta below length
   int32_t eventCount = 0;
   double sampleRate = 44100.0;
-  HostTime time;
+  const HostTime* time = nullptr;  // never null inside process; valid for the call only
 };
 
 struct Program {
@@ -198,7 +198,9 @@ class Plugin {
   // through lazy prepare and reset requests to the effect's process. Outputs that are
   // not also inputs start cleared. No allocation, no locks, no waiting (but an effect
   // may wait for its own work when `mode` is offline).
-  void process(float** inputs, float** outputs, int32_t length, RenderMode mode, const HostTime& time = {});
+  // `time` is the host's transport, or null where the face cannot tell.
+  void process(float** inputs, float** outputs, int32_t length, RenderMode mode,
+               const HostTime* time = nullptr);
   // Host thread (usually the audio thread, before process): queues one incoming MIDI
   // message for the next block; false when the queue is full. Lock-free.
   bool queueMidi(int32_t deltaFrames, uint8_t status, uint8_t data1, uint8_t data2);

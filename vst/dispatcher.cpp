@@ -21,6 +21,7 @@ namespace {
 
 // Text limits: at most this many bytes, then a NUL.
 constexpr std::size_t kParamTextLimit = 31;
+constexpr std::size_t kProgramNameLimit = 24;
 constexpr std::size_t kEffectNameLimit = 32;
 constexpr std::size_t kVendorTextLimit = 64;
 constexpr std::size_t kPropertiesLabelLimit = 63;
@@ -118,7 +119,7 @@ intptr_t dispatch(EffectFace& face, int32_t opcode, int32_t index, intptr_t valu
       return plugin.currentProgram.load(std::memory_order_relaxed);
     case kGetProgramName:
       copyText(ptr, plugin.programName(plugin.currentProgram.load(std::memory_order_relaxed)),
-               mpc::kProgramNameLimit);
+               kProgramNameLimit);
       return 0;
     case kGetParamLabel:
       if (!validIndex(index, paramCount)) return 0;
@@ -169,7 +170,7 @@ intptr_t dispatch(EffectFace& face, int32_t opcode, int32_t index, intptr_t valu
       if (plugin.programs.empty() && index != 0) return 0;
       const char* name = plugin.programName(index);
       if (name == nullptr) return 0;
-      copyText(ptr, name, mpc::kProgramNameLimit);
+      copyText(ptr, name, kProgramNameLimit);
       return 1;
     }
     case kGetInputProperties:

@@ -108,13 +108,14 @@ void EffectFace::processReplacing(float** inputs, float** outputs, int32_t frame
   sendOutgoingMidi();
 }
 
-mpc::HostTime EffectFace::readTimeInfo() const {
-  mpc::HostTime host;
-  if (hostCallback_ == nullptr) return host;
+const mpc::HostTime* EffectFace::readTimeInfo() {
+  if (hostCallback_ == nullptr) return nullptr;
   const intptr_t answer = hostCallback_(record_, kHostGetTime, 0, kTimeRequestFlags, nullptr, 0.0f);
   const auto* time = reinterpret_cast<const TimeInfo*>(answer);
-  if (time == nullptr) return host;
+  if (time == nullptr) return nullptr;
   const int32_t flags = time->flags;
+  mpc::HostTime& host = time_;
+  host = mpc::HostTime{};
   host.hasTimeInfo = true;
   host.playing = (flags & kTransportPlaying) != 0;
   host.recording = (flags & kTransportRecording) != 0;
@@ -133,7 +134,7 @@ mpc::HostTime EffectFace::readTimeInfo() const {
     host.timeSigDenominator = time->timeSigDenominator;
   }
   host.samplePosition = time->samplePos;
-  return host;
+  return &host;
 }
 
 void EffectFace::sendOutgoingMidi() {

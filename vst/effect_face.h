@@ -40,7 +40,8 @@ class EffectFace {
   void queueEvents(const Events* events);
 
  private:
-  mpc::HostTime readTimeInfo() const;
+  // Audio thread: the host's transport in time_, or null when it gives none.
+  const mpc::HostTime* readTimeInfo();
   void sendOutgoingMidi();
 
   // The block of events handed to the host, built without allocating on the audio
@@ -54,6 +55,7 @@ class EffectFace {
   std::unique_ptr<mpc::Plugin> core_;
   HostCallback hostCallback_;
   AEffect* record_;
+  mpc::HostTime time_;  // audio thread only
   std::array<MidiEvent, mpc::kMidiQueueSize> outEventRecords_{};
   OutgoingEvents outEvents_{};
 };

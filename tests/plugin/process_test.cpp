@@ -215,10 +215,10 @@ TEST_F(ProcessFixture, TimeInfoDefaultsAndFlags) {
   run(16);
   EXPECT_EQ(timeRequests, 1);
   EXPECT_EQ(timeFlags, 0x3E00);
-  EXPECT_FALSE(probe->last.time.hasTimeInfo);
-  EXPECT_EQ(probe->last.time.tempo, 120.0);
-  EXPECT_EQ(probe->last.time.timeSigNumerator, 4);
-  EXPECT_EQ(probe->last.time.timeSigDenominator, 4);
+  EXPECT_FALSE(probe->lastTime.hasTimeInfo);
+  EXPECT_EQ(probe->lastTime.tempo, 120.0);
+  EXPECT_EQ(probe->lastTime.timeSigNumerator, 4);
+  EXPECT_EQ(probe->lastTime.timeSigDenominator, 4);
 
   serveTime = true;
   time.samplePos = 1000;
@@ -231,18 +231,18 @@ TEST_F(ProcessFixture, TimeInfoDefaultsAndFlags) {
   time.timeSigDenominator = 8;
   time.flags = vst::kTransportPlaying;  // nothing valid
   run(16);
-  EXPECT_TRUE(probe->last.time.hasTimeInfo);
-  EXPECT_TRUE(probe->last.time.playing);
-  EXPECT_FALSE(probe->last.time.recording);
-  EXPECT_EQ(probe->last.time.tempo, 120.0);
-  EXPECT_EQ(probe->last.time.position, 0.0);
-  EXPECT_EQ(probe->last.time.samplePosition, 1000.0) << "sample position is always copied";
-  EXPECT_EQ(probe->last.time.timeSigNumerator, 4);
+  EXPECT_TRUE(probe->lastTime.hasTimeInfo);
+  EXPECT_TRUE(probe->lastTime.playing);
+  EXPECT_FALSE(probe->lastTime.recording);
+  EXPECT_EQ(probe->lastTime.tempo, 120.0);
+  EXPECT_EQ(probe->lastTime.position, 0.0);
+  EXPECT_EQ(probe->lastTime.samplePosition, 1000.0) << "sample position is always copied";
+  EXPECT_EQ(probe->lastTime.timeSigNumerator, 4);
 
   time.flags = vst::kTransportRecording | vst::kTransportCycleActive | vst::kTempoValid | vst::kPpqPosValid |
                vst::kBarsValid | vst::kCyclePosValid | vst::kTimeSigValid;
   run(16);
-  const mpc::HostTime& d = probe->last.time;
+  const mpc::HostTime& d = probe->lastTime;
   EXPECT_TRUE(d.recording && d.cycleActive && d.tempoValid && d.positionValid);
   EXPECT_FALSE(d.playing);
   EXPECT_EQ(d.tempo, 90.0);
