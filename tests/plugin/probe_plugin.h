@@ -26,6 +26,7 @@ struct ProbePlugin : mpc::Plugin {
     if (whileResetting) whileResetting();
     ++resetCalls;
   }
+  using mpc::Plugin::process;
   void process(const mpc::ProcessData& data) override {
     ++processCalls;
     last = data;

@@ -21,6 +21,7 @@ struct ProcessFixture : ::testing::Test {
   static intptr_t host(vst::AEffect*, int32_t opcode, int32_t, intptr_t value, void* ptr, float) {
     ProcessFixture& self = *current;
     if (opcode == vst::kHostVersion) return 2400;
+    if (opcode == vst::kHostGetCurrentProcessLevel) return self.processLevel;
     if (opcode == vst::kHostGetTime) {
       ++self.timeRequests;
       self.timeFlags = value;
@@ -84,6 +85,7 @@ struct ProcessFixture : ::testing::Test {
   bool serveTime = false;
   int timeRequests = 0;
   intptr_t timeFlags = 0;
+  intptr_t processLevel = vst::kProcessLevelUnknown;
   std::vector<vst::MidiEvent> sent;
 };
 ProcessFixture* ProcessFixture::current = nullptr;
@@ -209,6 +211,39 @@ TEST_F(ProcessFixture, MidiQueueKeepsTheFirst1024AndSkipsOtherEvents) {
   effect->dispatcher(effect, vst::kMainsChanged, 0, 1, nullptr, 0);
   run(64);
   EXPECT_TRUE(probe->events.empty()) << "resume drops queued MIDI";
+}
+
+TEST_F(ProcessFixture, TheProcessLevelReachesTheEffectAsARenderMode) {
+  const struct {
+    intptr_t level;
+    mpc::RenderMode mode;
+  } cases[] = {
+      {vst::kProcessLevelUnknown, mpc::RenderMode::Unknown},
+      {vst::kProcessLevelUser, mpc::RenderMode::Unknown},
+      {vst::kProcessLevelRealtime, mpc::RenderMode::Realtime},
+      {vst::kProcessLevelPrefetch, mpc::RenderMode::Unknown},
+      {vst::kProcessLevelOffline, mpc::RenderMode::Offline},
+      {99, mpc::RenderMode::Unknown},
+  };
+  for (const auto& c : cases) {
+    processLevel = c.level;
+    run(16);
+    EXPECT_EQ(probe->last.renderMode, c.mode) << "level " << c.level;
+  }
+}
+
+// The core's entry as a face without a transport or a process level calls it.
+TEST(CoreProcess, WithoutATransportTheEffectSeesTheDefaults) {
+  ProbePlugin probe;
+  std::vector<float> left(32, 1.0f), right(32, 2.0f);
+  float* channels[2] = {left.data(), right.data()};
+  probe.process(channels, channels, 32, mpc::RenderMode::Offline);
+  ASSERT_EQ(probe.processCalls, 1);
+  EXPECT_EQ(probe.last.length, 32);
+  EXPECT_EQ(probe.last.renderMode, mpc::RenderMode::Offline);
+  EXPECT_FALSE(probe.lastTime.hasTimeInfo);
+  EXPECT_EQ(probe.lastTime.tempo, 120.0);
+  EXPECT_EQ(probe.firstOutputSample, (std::vector<float>{1.0f, 2.0f})) << "in place keeps the input";
 }
 
 TEST_F(ProcessFixture, TimeInfoDefaultsAndFlags) {
