@@ -78,12 +78,6 @@ void Plugin::process(float** inputs, float** outputs, int32_t length, RenderMode
   midiInCount.store(0, std::memory_order_release);
 }
 
-std::span<const MidiMessage> Plugin::takeOutgoingMidi() {
-  const int32_t count = midiOutCount < 0 ? 0 : midiOutCount < kMidiQueueSize ? midiOutCount : kMidiQueueSize;
-  midiOutCount = 0;
-  return {midiOut.data(), static_cast<std::size_t>(count)};
-}
-
 void Plugin::skipBlock(float** outputs, int32_t length) {
   // Silence rather than the dry input: with the effect mixed fully wet, a block of
   // dry signal at full level would be louder than the gap.

@@ -206,7 +206,13 @@ class Plugin {
   bool queueMidi(int32_t deltaFrames, uint8_t status, uint8_t data1, uint8_t data2);
   // Audio thread, after process: the messages the effect sent in that block, handed
   // over once; they stay readable until the next process call.
-  std::span<const MidiMessage> takeOutgoingMidi();
+  std::span<const MidiMessage> takeOutgoingMidi() {
+    const int32_t count = midiOutCount < 0                ? 0
+                          : midiOutCount < kMidiQueueSize ? midiOutCount
+                                                          : kMidiQueueSize;
+    midiOutCount = 0;
+    return {midiOut.data(), static_cast<std::size_t>(count)};
+  }
   // Host control thread, meant while suspended: settle (unless `mode` is real time),
   // then with the process gate closed prepare if needed, reset, drop queued MIDI.
   // Locks; waits.
