@@ -104,7 +104,10 @@ mpc::RenderMode EffectFace::renderMode() const {
 }
 
 void EffectFace::processReplacing(float** inputs, float** outputs, int32_t frames) {
-  core_->process(inputs, outputs, frames, renderMode(), readTimeInfo());
+  // The host is asked in the order it always was: the level, then the time.
+  const mpc::RenderMode mode = renderMode();
+  const mpc::HostTime* time = readTimeInfo();
+  core_->process(inputs, outputs, frames, mode, time);
   sendOutgoingMidi();
 }
 
