@@ -1,0 +1,82 @@
+// What instances cost while nothing happens: eight effects are made, resumed as a
+// host resumes them, and then left alone. The figure is the CPU time of the whole
+// process (every thread: the eight workers and this one, which only sleeps) per
+// second of wall time, divided by the instance count. The reference is the same
+// process asleep with no instance, so what this thread and the runtime cost
+// themselves is visible beside it.
+//
+//   bench_idle [seconds]   (default 3) seconds left alone after the resume
+
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "effect/tessary.h"
+#include "plugin/plugin.h"
+#include "plugin/vst_abi.h"
+
+namespace {
+
+using namespace tessary;
+
+constexpr int kInstances = 8;
+
+double processCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double wallSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// CPU milliseconds per wall second spent by the process while this thread sleeps.
+double idleCpuMsPerSecond(double seconds) {
+  const double cpu0 = processCpuSeconds();
+  const double wall0 = wallSeconds();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  return (processCpuSeconds() - cpu0) * 1000.0 / (wallSeconds() - wall0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
+  if (!(seconds > 0.0)) {
+    std::fprintf(stderr, "usage: bench_idle [seconds]\n");
+    return 2;
+  }
+  const double reference = idleCpuMsPerSecond(seconds);
+
+  std::vector<vst::AEffect*> effects;
+  for (int i = 0; i < kInstances; ++i) {
+    vst::AEffect* effect = mpc::pluginMain(nullptr, []() -> mpc::Plugin* { return new Tessary(); });
+    if (effect == nullptr) {
+      std::fprintf(stderr, "instance %d could not be made\n", i);
+      return 1;
+    }
+    effect->dispatcher(effect, vst::kSetSampleRate, 0, 0, nullptr, 48000.0f);
+    effect->dispatcher(effect, vst::kSetBlockSize, 0, 512, nullptr, 0.0f);
+    // Resume waits for the worker to build the current state.
+    effect->dispatcher(effect, vst::kMainsChanged, 0, 1, nullptr, 0.0f);
+    effects.push_back(effect);
+  }
+  // Whatever the resume left for later passes (wave write-backs, restored ids) ends here.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const double idle = idleCpuMsPerSecond(seconds);
+
+  for (vst::AEffect* effect : effects) effect->dispatcher(effect, vst::kClose, 0, 0, nullptr, 0.0f);
+
+  std::printf("idle: %d instances resumed, then left alone for %.1f s\n", kInstances, seconds);
+  std::printf("  process asleep, no instance:  %8.3f ms CPU per s\n", reference);
+  std::printf("  with %d idle instances:       %8.3f ms CPU per s\n", kInstances, idle);
+  std::printf("  per idle instance:            %8.3f ms CPU per s (target <= 0.2)\n",
+              (idle - reference) / kInstances);
+  return 0;
+}
