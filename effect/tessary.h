@@ -35,8 +35,9 @@ class Tessary final : public mpc::Plugin {
 
   // Host thread of VSTPluginMain: builds parameters, programs and members.
   Tessary();
-  // The same, with the worker building its library through `buildLibrary` (tests).
-  explicit Tessary(LibraryBuilder buildLibrary);
+  // The same, with the worker building its library through `buildLibrary` and
+  // loading slots through `loadSlot` (tests).
+  explicit Tessary(LibraryBuilder buildLibrary, SlotLoader loadSlot = &loadSlotIr);
   // Host thread of effClose: stops the worker, then frees everything.
   ~Tessary() override;
 
@@ -54,7 +55,8 @@ class Tessary final : public mpc::Plugin {
   void readExtraState(const uint8_t* bytes, uint32_t size) override;
   // Host threads asking for a display text: reads the library only once it is ready.
   bool formatValue(int32_t index, std::string& text, float plainValue) override;
-  // Whichever thread stored the value: counts changes the worker must build. Lock-free.
+  // Whichever thread stored the value, also audio: counts a change of a parameter the
+  // worker reads (not Master, Mix or the overviews). Lock-free, no system call.
   void parameterChanged(int32_t index, float plainValue) override;
   // Host control thread where the host allows waiting: hands the worker the host's
   // rate, asks it for a pass and waits until it has built and published the current
@@ -76,13 +78,16 @@ class Tessary final : public mpc::Plugin {
   std::atomic<double> sharedSampleRate{44100.0};
   static_assert(std::atomic<double>::is_always_lock_free);
   // Requests for a worker pass and their receipts (control threads at resume and
-  // restore, the audio thread only in an offline render), and the destructor's stop.
+  // restore, the audio thread only in an offline render), the destructor's stop, and
+  // the count of changes the worker has to build (parameters it reads, restored slot
+  // ids, the rate): an idle worker looks only at that count, and the audio thread of
+  // an offline render compares it with the count it last saw built.
   WorkerSignal workerSignal;
-  // Host changes the worker has to build (parameters below the wave overviews,
-  // restored slot ids, the rate); the audio thread of an offline render compares it
-  // with the count it last saw built.
-  std::atomic<uint32_t> stateChanges{0};
   uint32_t changesBuiltOffline = ~0u;  // audio thread only
+  // The thread of the latest process call: a change stored there notes itself
+  // without waking the worker. Any thread reads it; relaxed, a hint only.
+  std::atomic<std::thread::id> audioThread{};
+  static_assert(std::atomic<std::thread::id>::is_always_lock_free);
 
   // Slot ids read from a state and not yet resolved by the worker.
   PendingSlotIds pendingSlotIds;

@@ -67,12 +67,18 @@ void normaliseEnergy(std::vector<float>& left, std::vector<float>& right) {
 
 }  // namespace
 
-void loadSlotIr(SlotState& slot, const IrEntry* entry, double rate) {
+bool loadSlotIr(SlotState& slot, const IrEntry* entry, double rate, const std::atomic<bool>* stop) {
   std::vector<float>& rawL = slot.rawL;
   std::vector<float>& rawR = slot.rawR;
   rawL.clear();
   rawR.clear();
-  if (entry == nullptr || !(rate > 0.0 && rate <= kMaxLoadRate)) return;
+  const auto stopped = [&] {
+    if (stop == nullptr || !stop->load()) return false;
+    rawL.clear();
+    rawR.clear();
+    return true;
+  };
+  if (entry == nullptr || !(rate > 0.0 && rate <= kMaxLoadRate)) return true;
 
   if (entry->builtinIndex >= 0) {
     generateBuiltinIr(static_cast<unsigned>(entry->builtinIndex), rawL, rawR, rate);
@@ -80,7 +86,8 @@ void loadSlotIr(SlotState& slot, const IrEntry* entry, double rate) {
     std::vector<float> left;
     std::vector<float> right;
     double fileRate = 0.0;
-    if (!readFileChannels(*entry, left, right, fileRate)) return;
+    if (!readFileChannels(*entry, left, right, fileRate)) return !stopped();
+    if (stopped()) return false;
     const double sourceRate = fileRate > 0.0 ? fileRate : rate;
     // Four samples beyond six seconds, so that the interpolation at the
     // last output still sees its neighbours. Compared in double: a file
@@ -92,10 +99,13 @@ void loadSlotIr(SlotState& slot, const IrEntry* entry, double rate) {
     }
     const auto maxLength = static_cast<int>(rate * kMaxFileIrSeconds);
     resampleChannel(left, maxLength, rawL, sourceRate, rate);
+    if (stopped()) return false;
     resampleChannel(right, maxLength, rawR, sourceRate, rate);
   }
+  if (stopped()) return false;
   trimTail(rawL, rawR);
   normaliseEnergy(rawL, rawR);
+  return true;
 }
 
 }  // namespace tessary

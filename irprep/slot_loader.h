@@ -4,6 +4,7 @@
 // cut to six seconds and resampled. Every raw IR then loses its silent tail and
 // is brought to one fixed energy, so slots compare by shape, not by level.
 
+#include <atomic>
 #include <vector>
 
 #include "irprep/slot_state.h"
@@ -27,8 +28,15 @@ inline constexpr double kMaxLoadRate = 1536000.0;
 // Replaces the slot's rawL and rawR with the IR of `entry` at `rate` Hz, both
 // of one length; empty when there is no entry or its file cannot be read or
 // decoded, or when the rate is not a number from 0 to kMaxLoadRate. Nothing
-// else of the slot is touched.
-// Called from the worker thread; reads files and allocates, never on the audio thread.
-void loadSlotIr(SlotState& slot, const IrEntry* entry, double rate);
+// else of the slot is touched. Returns false, with the slot empty, when `stop`
+// was set before the load was done; it is polled between the load's steps, so
+// that a stop never waits for a whole file to be decoded and resampled.
+// Called from the worker thread; reads files and allocates, never on the audio
+// thread. Throws std::bad_alloc when the IR does not fit in memory.
+bool loadSlotIr(SlotState& slot, const IrEntry* entry, double rate, const std::atomic<bool>* stop = nullptr);
+
+// How the worker loads a slot: loadSlotIr, but in tests a slow or failing stand-in.
+using SlotLoader = bool (*)(SlotState& slot, const IrEntry* entry, double rate,
+                            const std::atomic<bool>* stop);
 
 }  // namespace tessary

@@ -69,13 +69,23 @@ int main(int argc, char** argv) {
   }
   // Whatever the resume left for later passes (wave write-backs, restored ids) ends here.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto passesRun = [&] {
+    uint64_t passes = 0;
+    for (vst::AEffect* effect : effects)
+      passes += static_cast<Tessary*>(effect->object)->workerSignal.passesRun();
+    return passes;
+  };
+  const uint64_t passesBefore = passesRun();
   const double idle = idleCpuMsPerSecond(seconds);
+  const uint64_t idlePasses = passesRun() - passesBefore;
 
   for (vst::AEffect* effect : effects) effect->dispatcher(effect, vst::kClose, 0, 0, nullptr, 0.0f);
 
   std::printf("idle: %d instances resumed, then left alone for %.1f s\n", kInstances, seconds);
   std::printf("  process asleep, no instance:  %8.3f ms CPU per s\n", reference);
   std::printf("  with %d idle instances:       %8.3f ms CPU per s\n", kInstances, idle);
+  std::printf("  worker passes that did work:  %8llu while idle\n",
+              static_cast<unsigned long long>(idlePasses));
   std::printf("  per idle instance:            %8.3f ms CPU per s (target <= 0.2)\n",
               (idle - reference) / kInstances);
   return 0;
