@@ -242,26 +242,30 @@ void runWorker(WorkerLinks links) {
   std::optional<WorkerInputs> built;
   uint64_t answered = 0;  // the requests completed so far
   uint32_t audioCallsSeen = links.signal.audioCalls();
+  auto lastActivity = std::chrono::steady_clock::now();  // a pass, a request or a process call
   while (!stopSeen(links)) {
     const uint64_t ticket = links.signal.beginPass();
     // Read before the pass reads any value, so that a change stored meanwhile
     // moves the count past what this pass is recorded as having built.
     const WorkerInputs inputs = currentInputs(links);
     const uint32_t audioCalls = links.signal.audioCalls();
+    const auto now = std::chrono::steady_clock::now();
+    if (audioCalls != audioCallsSeen || ticket > answered) lastActivity = now;
+    audioCallsSeen = audioCalls;
     if (built == inputs && !scratch->dirty) {
       // Nothing to build: what the engine plays is the current state already.
       if (ticket > answered) links.signal.completePass(ticket);
       answered = ticket;
-      // Only the audio thread changes values without waking us; with no process
-      // call for a whole interval there is none running, and a rest costs nothing.
-      if (audioCalls == audioCallsSeen)
+      // Only the audio thread changes values without waking us. Once no process
+      // call came for longer than any host's block takes, none runs, and a rest
+      // costs nothing; a host that has just resumed is about to process.
+      if (now - lastActivity >= kWorkerQuietBeforeRest)
         links.signal.rest(kWorkerRestInterval, inputs.changes);
       else
         links.signal.sleep(kWorkerPassInterval);
-      audioCallsSeen = audioCalls;
       continue;
     }
-    audioCallsSeen = audioCalls;
+    lastActivity = now;
     links.signal.countPassRun();
     bool complete = false;
     try {

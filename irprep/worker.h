@@ -27,9 +27,13 @@
 namespace tessary {
 
 inline constexpr std::chrono::milliseconds kWorkerPassInterval{15};
-// How long an idle worker sleeps while no audio runs, unless woken. A host that
-// starts processing again without a control call has its first audio-thread
-// changes built within this; after that, within a pass interval again.
+// How long an idle worker goes without a process call, a pass or a request before
+// it rests: longer than the blocks of any host take, so that it never rests while
+// audio runs.
+inline constexpr std::chrono::milliseconds kWorkerQuietBeforeRest{1000};
+// How long a resting worker sleeps, unless woken. A host that starts processing
+// again without a control call has its first audio-thread changes built within
+// this; after that, within a pass interval again.
 inline constexpr std::chrono::milliseconds kWorkerRestInterval{500};
 
 // How the worker's first step builds the library; tests stand in a slow one.
@@ -95,8 +99,8 @@ PassReport runWorkerPass(WorkerLinks& links, WorkerScratch& scratch);
 // The thread's body: library, then a look every 15 ms (at once when a pass is
 // requested through the signal) until the signal asks it to stop. A look that finds
 // the signal's change count where the last complete pass left it, and the slots'
-// file choices too, costs nothing more: no pass runs; and with no process call
-// since the last look it rests (kWorkerRestInterval) until woken. A pass that built and
+// file choices too, costs nothing more: no pass runs; and once nothing happened for
+// kWorkerQuietBeforeRest, not even a process call, it rests until woken. A pass that built and
 // published everything it had to completes the requests it began with. A slot whose
 // IR does not fit in memory is logged once and stays silent until what it loads
 // changes. Worker thread; returns within a pass of the stop request (a load polls

@@ -60,6 +60,8 @@ class WorkerSignal {
   // Any thread but the audio thread, after noteChange: ends a rest, so that the change
   // is built at once. Lock-free unless the worker rests; then locks briefly and wakes it.
   void wakeIfResting();
+  // Any thread (tests): whether the worker rests now.
+  bool resting() const { return resting_.load(); }
 
   // Audio thread, once per process call: audio runs. A plain store, no lock.
   void noteAudioCall() {

@@ -1,5 +1,6 @@
 // What instances cost while nothing happens: eight effects are made, resumed as a
-// host resumes them, and then left alone. The figure is the CPU time of the whole
+// host resumes them, and then left alone (no process calls: a host that has stopped
+// its audio, or not started it). The figure is the CPU time of the whole
 // process (every thread: the eight workers and this one, which only sleeps) per
 // second of wall time, divided by the instance count. The reference is the same
 // process asleep with no instance, so what this thread and the runtime cost
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "effect/tessary.h"
+#include "irprep/worker.h"
 #include "plugin/plugin.h"
 #include "plugin/vst_abi.h"
 
@@ -67,8 +69,9 @@ int main(int argc, char** argv) {
     effect->dispatcher(effect, vst::kMainsChanged, 0, 1, nullptr, 0.0f);
     effects.push_back(effect);
   }
-  // Whatever the resume left for later passes (wave write-backs, restored ids) ends here.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Whatever the resume left for later passes ends here, and the workers, having
+  // seen no process call, go to rest.
+  std::this_thread::sleep_for(kWorkerQuietBeforeRest + std::chrono::milliseconds(300));
   const auto passesRun = [&] {
     uint64_t passes = 0;
     for (vst::AEffect* effect : effects)
