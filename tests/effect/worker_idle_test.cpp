@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -22,12 +24,22 @@
 #include "library/builtin_catalogue.h"
 #include "plugin/plugin.h"
 #include "tests/support/rt_probe.h"
+#include "tests/support/temp_folder.h"
 
 namespace tessary {
 namespace {
 
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
+
+// The plug-in's base folder is fixed once per process: an empty one, set before
+// anything asks, so that the log lines name a folder this test knows.
+struct EmptyBaseFolder {
+  EmptyBaseFolder() { ::setenv("MPC_PLUGIN_FOLDER", folder.root().c_str(), 1); }
+  testing::TempFolder folder{"worker-idle"};
+};
+const EmptyBaseFolder baseFolder;
+const std::string kSoughtFolder = baseFolder.folder.root() + "/Content/IRs";
 
 // The built-ins and nothing from the disk, so that every case is quick.
 void builtinsOnly(IrLibrary& library) {
@@ -220,11 +232,41 @@ TEST(WorkerMissingIr, ASavedIdThatNamesNothingIsLoggedOnceWithWhatTheSlotPlays) 
     effect->setNormalisedValue(slotParam(1, kSlotDecay), 0.7f);
     effect->settle();
     const std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(occurrences(log, "Tessary: slot A: IR 'Reverb/Halls/Pack/Big Hall.wav' not found in "), 1u)
+    EXPECT_EQ(occurrences(log, "Tessary: slot A: IR 'Reverb/Halls/Pack/Big Hall.wav' not found in " +
+                                   kSoughtFolder + c.outcome),
+              1u)
         << log;
-    EXPECT_THAT(log, ::testing::HasSubstr(c.outcome));
     EXPECT_EQ(occurrences(log, "not found"), 1u) << log;
   }
+}
+
+TEST(WorkerMissingIr, AChosenFileThatIsGoneIsLoggedOnceAlsoWhenTheRateChanges) {
+  auto effect = std::make_unique<Tessary>(&builtinsOnly);
+  effect->settle();
+  ::testing::internal::CaptureStderr();
+  const std::string gone = baseFolder.folder.path("moved away.wav");
+  effect->slotFiles.choose(1, {gone, ""});
+  effect->slotFiles.setActive(1, true);
+  effect->settle();
+  // A new rate reloads every slot.
+  effect->sampleRate.store(48000.0);
+  effect->prepare(48000.0, 512);
+  effect->settle();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(occurrences(log, "Tessary: slot B: IR file '" + gone + "' not found; slot silent"), 1u) << log;
+  EXPECT_EQ(occurrences(log, "not found"), 1u) << log;
+}
+
+TEST(WorkerMissingIr, TheLibraryLineSaysWhereItLooked) {
+  IrLibrary library;
+  ::testing::internal::CaptureStderr();
+  buildWorkerLibrary(library);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  // The old start, unchanged, then the folders.
+  EXPECT_THAT(log, ::testing::StartsWith(
+                       "[plugin] Tessary: IR library not found - built-ins only (0 files), looked in " +
+                       kSoughtFolder + ", "));
+  EXPECT_EQ(occurrences(log, "\n"), 1u);
 }
 
 // A load of a file so large that only a stop ends it.
