@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "effect/factory_programs.h"
 #include "effect/parameter_layout.h"
@@ -69,7 +68,6 @@ void Tessary::reset() {
 }
 
 void Tessary::process(const mpc::ProcessData& data) {
-  audioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
   workerSignal.noteAudioCall();
   if (data.processLevel == vst::kProcessLevelOffline) settleBeforeFrameBoundary(data.frames);
   blockAdapter.process(engine, gainTarget(), mixTarget(),
@@ -96,9 +94,11 @@ void Tessary::parameterChanged(int32_t index, float) {
   // wake an idle worker and hold offline renders at every frame boundary.
   if (index == kParamMaster || index == kParamMix || index >= kFirstWaveParam) return;
   workerSignal.noteChange();
-  // The audio thread must not wake anyone: the worker, looking every pass interval
-  // while audio runs, finds its change at the next look.
-  if (std::this_thread::get_id() != audioThread.load(std::memory_order_relaxed)) workerSignal.wakeIfResting();
+  // Only a suspended effect knows that no audio thread is calling: the host promised
+  // not to process. Otherwise the caller may be the audio thread, which must not wake
+  // anyone; the worker looks every pass interval while audio runs, and a resting one
+  // finds the change within its rest.
+  if (suspended.load(std::memory_order_relaxed)) workerSignal.wakeIfResting();
 }
 
 void Tessary::settle() {

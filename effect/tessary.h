@@ -56,7 +56,9 @@ class Tessary final : public mpc::Plugin {
   // Host threads asking for a display text: reads the library only once it is ready.
   bool formatValue(int32_t index, std::string& text, float plainValue) override;
   // Whichever thread stored the value, also audio: counts a change of a parameter the
-  // worker reads (not Master, Mix or the overviews). Lock-free, no system call.
+  // worker reads (not Master, Mix or the overviews). Lock-free and without a system
+  // call unless the effect is suspended, when no audio thread calls and a resting
+  // worker is woken.
   void parameterChanged(int32_t index, float plainValue) override;
   // Host control thread where the host allows waiting: hands the worker the host's
   // rate, asks it for a pass and waits until it has built and published the current
@@ -84,10 +86,6 @@ class Tessary final : public mpc::Plugin {
   // an offline render compares it with the count it last saw built.
   WorkerSignal workerSignal;
   uint32_t changesBuiltOffline = ~0u;  // audio thread only
-  // The thread of the latest process call: a change stored there notes itself
-  // without waking the worker. Any thread reads it; relaxed, a hint only.
-  std::atomic<std::thread::id> audioThread{};
-  static_assert(std::atomic<std::thread::id>::is_always_lock_free);
 
   // Slot ids read from a state and not yet resolved by the worker.
   PendingSlotIds pendingSlotIds;

@@ -10,9 +10,10 @@
 // Never used by the audio thread of a real-time host: request and awaitPass lock.
 // The exceptions are noteChange and noteAudioCall, counters any thread may bump: the
 // worker looks at them before each pass. While nothing changes and no audio runs it
-// rests, long enough to cost next to nothing, until a control thread's change
-// (wakeIfResting), a request or the stop wakes it; while audio runs it looks every
-// pass interval, since a change stored on the audio thread must not wake it.
+// rests, long enough to cost next to nothing, until a change from a thread that is
+// surely no audio thread (wakeIfResting), a request or the stop wakes it; while
+// audio runs it looks every pass interval, since a change stored on the audio
+// thread must not wake it.
 
 #include <atomic>
 #include <chrono>
@@ -57,7 +58,7 @@ class WorkerSignal {
   // Any thread: the changes noted so far. A worker that reads it before a pass sees
   // every value stored before the changes it counts.
   uint32_t changeCount() const { return changes_.load(); }
-  // Any thread but the audio thread, after noteChange: ends a rest, so that the change
+  // A thread that is surely not an audio thread, after noteChange: ends a rest, so that the change
   // is built at once. Lock-free unless the worker rests; then locks briefly and wakes it.
   void wakeIfResting();
   // Any thread (tests): whether the worker rests now.

@@ -114,16 +114,25 @@ TEST_F(WorkerIdle, NoPassRunsWhileNothingTheWorkerReadsChanges) {
   EXPECT_EQ(passes(), before);
 }
 
-TEST_F(WorkerIdle, AControlThreadChangeWakesTheRestingWorkerAtOnce) {
-  // No process call and nothing else for a while: the worker stops looking.
-  ASSERT_TRUE(eventually([&] { return effect->workerSignal.resting(); },
-                         kWorkerQuietBeforeRest + std::chrono::seconds(2)));
-  const auto wave = waveOf(*effect, 1);
-  const uint64_t before = passes();
-  effect->setNormalisedValue(slotParam(1, kSlotLength), 0.2f);
-  // Well inside a rest: the change woke the worker rather than waiting it out.
-  EXPECT_TRUE(eventually([&] { return passes() > before; }, kWorkerRestInterval / 2));
-  EXPECT_TRUE(eventually([&] { return waveOf(*effect, 1) != wave; }, milliseconds(5000)));
+TEST_F(WorkerIdle, AChangeToARestingWorkerIsBuiltAtOnceWhileSuspendedAndWithinARestOtherwise) {
+  for (const bool suspended : {true, false}) {
+    SCOPED_TRACE(suspended ? "suspended" : "resumed, no audio");
+    effect->suspended.store(suspended);
+    // No process call and nothing else for a while: the worker stops looking.
+    ASSERT_TRUE(eventually([&] { return effect->workerSignal.resting(); },
+                           kWorkerQuietBeforeRest + std::chrono::seconds(2)));
+    const auto wave = waveOf(*effect, 1);
+    const uint64_t before = passes();
+    const auto changed = Clock::now();
+    effect->setNormalisedValue(slotParam(1, kSlotLength), suspended ? 0.2f : 0.6f);
+    ASSERT_TRUE(eventually([&] { return passes() > before; }, 2 * kWorkerRestInterval));
+    const auto took = Clock::now() - changed;
+    // Suspended, well inside a rest: the change woke the worker rather than waiting it out.
+    if (suspended) {
+      EXPECT_LT(took, kWorkerRestInterval / 2);
+    }
+    EXPECT_TRUE(eventually([&] { return waveOf(*effect, 1) != wave; }, milliseconds(5000)));
+  }
 }
 
 TEST_F(WorkerIdle, AnAudioThreadChangeIsBuiltWithoutTheAudioThreadWakingAnyone) {
@@ -136,6 +145,7 @@ TEST_F(WorkerIdle, AnAudioThreadChangeIsBuiltWithoutTheAudioThreadWakingAnyone) 
 
   // A host automating on its audio thread, between blocks: the worker, looking
   // every pass interval while audio runs, must find the change without being told.
+  effect->resume();
   std::atomic<bool> built{false};
   std::atomic<bool> changed{false};
   std::atomic<uint64_t> passesAtChange{0};
