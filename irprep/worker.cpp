@@ -276,6 +276,7 @@ void runWorker(WorkerLinks links) {
       // chosen files). Trying again each pass would only fail again: wait for a
       // change, and let waiters go on with what plays.
       mpc::pluginLog("Tessary: not enough memory to build the IRs; trying again after the next change");
+      scratch->dirty = false;
       complete = !stopSeen(links);
     }
     if (complete) {
