@@ -4,10 +4,12 @@
 // process (every thread: the eight workers and this one, which only sleeps) per
 // second of wall time, divided by the instance count. The reference is the same
 // process asleep with no instance, so what this thread and the runtime cost
-// themselves is visible beside it.
+// themselves is visible beside it. Then the same instances play silence, and the
+// workers' own threads are timed: what a host that keeps its audio running pays.
 //
 //   bench_idle [seconds]   (default 3) seconds left alone after the resume
 
+#include <pthread.h>
 #include <time.h>
 
 #include <chrono>
@@ -46,6 +48,43 @@ double idleCpuMsPerSecond(double seconds) {
   return (processCpuSeconds() - cpu0) * 1000.0 / (wallSeconds() - wall0);
 }
 
+// CPU seconds of the workers' threads alone.
+double workerCpuSeconds(const std::vector<vst::AEffect*>& effects) {
+  double total = 0.0;
+  for (vst::AEffect* effect : effects) {
+    clockid_t clock{};
+    timespec now{};
+    if (pthread_getcpuclockid(static_cast<Tessary*>(effect->object)->worker.native_handle(), &clock) == 0 &&
+        clock_gettime(clock, &now) == 0)
+      total += static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+  }
+  return total;
+}
+
+// The workers' CPU milliseconds per wall second while an audio thread plays
+// silence through every instance in blocks of 480 frames at 48 kHz, as a host
+// whose transport stands still does. Here the workers cannot rest: a change on
+// the audio thread must be found within a pass interval.
+double workerCpuMsPerSecondWithAudio(const std::vector<vst::AEffect*>& effects, double seconds) {
+  constexpr int kFrames = 480;
+  std::vector<float> left(kFrames), right(kFrames), outLeft(kFrames), outRight(kFrames);
+  float* inputs[2] = {left.data(), right.data()};
+  float* outputs[2] = {outLeft.data(), outRight.data()};
+  const auto block = std::chrono::microseconds(10000);
+  const auto play = [&](double forSeconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(forSeconds);
+    for (auto next = std::chrono::steady_clock::now(); next < end; next += block) {
+      for (vst::AEffect* effect : effects) effect->processReplacing(effect, inputs, outputs, kFrames);
+      std::this_thread::sleep_until(next + block);
+    }
+  };
+  play(0.5);  // the first blocks take the published IRs
+  const double cpu0 = workerCpuSeconds(effects);
+  const double wall0 = wallSeconds();
+  play(seconds);
+  return (workerCpuSeconds(effects) - cpu0) * 1000.0 / (wallSeconds() - wall0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,6 +120,8 @@ int main(int argc, char** argv) {
   const uint64_t passesBefore = passesRun();
   const double idle = idleCpuMsPerSecond(seconds);
   const uint64_t idlePasses = passesRun() - passesBefore;
+  const double withAudio = workerCpuMsPerSecondWithAudio(effects, seconds);
+  const uint64_t audioPasses = passesRun() - passesBefore - idlePasses;
 
   for (vst::AEffect* effect : effects) effect->dispatcher(effect, vst::kClose, 0, 0, nullptr, 0.0f);
 
@@ -91,5 +132,9 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(idlePasses));
   std::printf("  per idle instance:            %8.3f ms CPU per s (target <= 0.2)\n",
               (idle - reference) / kInstances);
+  std::printf("then playing silence through them (480-frame blocks), unchanged:\n");
+  std::printf("  worker passes that did work:  %8llu\n", static_cast<unsigned long long>(audioPasses));
+  std::printf("  worker thread per instance:   %8.3f ms CPU per s (looks every 15 ms)\n",
+              withAudio / kInstances);
   return 0;
 }
