@@ -35,8 +35,4 @@ inline constexpr double kMaxLoadRate = 1536000.0;
 // thread. Throws std::bad_alloc when the IR does not fit in memory.
 bool loadSlotIr(SlotState& slot, const IrEntry* entry, double rate, const std::atomic<bool>* stop = nullptr);
 
-// How the worker loads a slot: loadSlotIr, but in tests a slow or failing stand-in.
-using SlotLoader = bool (*)(SlotState& slot, const IrEntry* entry, double rate,
-                            const std::atomic<bool>* stop);
-
 }  // namespace tessary

@@ -38,6 +38,9 @@ inline constexpr std::chrono::milliseconds kWorkerRestInterval{500};
 
 // How the worker's first step builds the library; tests stand in a slow one.
 using LibraryBuilder = void (*)(IrLibrary& library);
+// How the worker loads a slot: loadSlotIr, but in tests a slow or failing stand-in.
+using SlotLoader = bool (*)(SlotState& slot, const IrEntry* entry, double rate,
+                            const std::atomic<bool>* stop);
 
 // What the worker shares with the rest of the effect, which owns it all and
 // outlives the worker (it joins the thread before freeing anything).

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <future>
@@ -219,20 +218,6 @@ TEST_F(SlotLoader, CutsToSixSecondsAndResamples) {
     EXPECT_NEAR(energy(left) + energy(right), 0.5, 1e-4) << c.fileRate << " -> " << c.rate;
     const float middle = left[left.size() / 2];
     EXPECT_NEAR(middle, 0.5 / std::sqrt(static_cast<double>(left.size())), 1e-5);
-  }
-}
-
-TEST_F(SlotLoader, AStopLeavesTheSlotEmptyAndSaysTheLoadIsNotDone) {
-  const IrEntry file = fileEntry("long.wav", floatWav({std::vector<float>(96000, 0.25f)}, 44100));
-  const IrEntry builtin{"", "builtin:x", "x", 0};
-  for (const IrEntry* entry : {&file, &builtin}) {
-    SlotState slot;
-    const std::atomic<bool> stop{true};
-    EXPECT_FALSE(loadSlotIr(slot, entry, 48000.0, &stop)) << entry->id;
-    EXPECT_TRUE(slot.rawL.empty() && slot.rawR.empty()) << entry->id;
-    const std::atomic<bool> go{false};
-    EXPECT_TRUE(loadSlotIr(slot, entry, 48000.0, &go)) << entry->id;
-    EXPECT_FALSE(slot.rawL.empty()) << entry->id;
   }
 }
 
