@@ -68,6 +68,11 @@ void reportIfMissing(const WorkerLinks& links, WorkerScratch& scratch, int slot,
   if (inLibrary) {
     mpc::pluginLog("Tessary: slot %c: IR '%s' not found in %s; slot silent", slotLetter(slot),
                    entry.id.c_str(), root.c_str());
+  } else if (!entry.id.empty()) {
+    // A restored file that came with its library id: neither finds it.
+    mpc::pluginLog("Tessary: slot %c: IR '%s' not found in %s, nor its file '%s'; slot silent",
+                   slotLetter(slot), entry.id.c_str(), libraryFolderOf(links.library).c_str(),
+                   entry.path.c_str());
   } else {
     mpc::pluginLog("Tessary: slot %c: IR file '%s' not found; slot silent", slotLetter(slot),
                    entry.path.c_str());

@@ -251,20 +251,32 @@ TEST(WorkerMissingIr, ASavedIdThatNamesNothingIsLoggedOnceWithWhatTheSlotPlays) 
 }
 
 TEST(WorkerMissingIr, AChosenFileThatIsGoneIsLoggedOnceAlsoWhenTheRateChanges) {
-  auto effect = std::make_unique<Tessary>(&builtinsOnly);
-  effect->settle();
-  ::testing::internal::CaptureStderr();
   const std::string gone = baseFolder.folder.path("moved away.wav");
-  effect->slotFiles.choose(1, {gone, ""});
-  effect->slotFiles.setActive(1, true);
-  effect->settle();
-  // A new rate reloads every slot.
-  effect->sampleRate.store(48000.0);
-  effect->prepare(48000.0, 512);
-  effect->settle();
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(occurrences(log, "Tessary: slot B: IR file '" + gone + "' not found; slot silent"), 1u) << log;
-  EXPECT_EQ(occurrences(log, "not found"), 1u) << log;
+  struct Case {
+    std::string libraryId;  // what a restored state carried beside the path
+    std::string line;
+  };
+  const Case cases[] = {
+      {"", "Tessary: slot B: IR file '" + gone + "' not found; slot silent"},
+      {"Reverb/Halls/Pack/Big Hall.wav",
+       "Tessary: slot B: IR 'Reverb/Halls/Pack/Big Hall.wav' not found in " + kSoughtFolder +
+           ", nor its file '" + gone + "'; slot silent"},
+  };
+  for (const Case& c : cases) {
+    auto effect = std::make_unique<Tessary>(&builtinsOnly);
+    effect->settle();
+    ::testing::internal::CaptureStderr();
+    effect->slotFiles.choose(1, {gone, c.libraryId});
+    effect->slotFiles.setActive(1, true);
+    effect->settle();
+    // A new rate reloads every slot.
+    effect->sampleRate.store(48000.0);
+    effect->prepare(48000.0, 512);
+    effect->settle();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(occurrences(log, c.line), 1u) << log;
+    EXPECT_EQ(occurrences(log, "not found"), 1u) << log;
+  }
 }
 
 TEST(WorkerMissingIr, TheLibraryLineSaysWhereItLooked) {
