@@ -83,8 +83,7 @@ void Tessary::readExtraState(const uint8_t* bytes, uint32_t size) {
   // A block that does not read whole changes nothing: the parameters decide.
   if (const auto block = readSlotIdBlock(bytes, size)) {
     pendingSlotIds.set(block->ids);
-    workerSignal.noteChange();
-    workerSignal.wakeIfResting();
+    noteWorkerChange();
   }
 }
 
@@ -93,6 +92,10 @@ void Tessary::parameterChanged(int32_t index, float) {
   // writes are results: neither is anything to build, and counting them would
   // wake an idle worker and hold offline renders at every frame boundary.
   if (index == kParamMaster || index == kParamMix || index >= kFirstWaveParam) return;
+  noteWorkerChange();
+}
+
+void Tessary::noteWorkerChange() {
   workerSignal.noteChange();
   // Only a suspended effect knows that no audio thread is calling: the host promised
   // not to process. Otherwise the caller may be the audio thread, which must not wake

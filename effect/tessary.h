@@ -116,6 +116,9 @@ class Tessary final : public mpc::Plugin {
   // prepare (audio or dispatcher thread) and settle (control thread): the rate the
   // worker builds for, counted as a change when it is new. Lock-free.
   void handRateToWorker(double rate);
+  // Any thread, also audio: counts a change for the worker, and wakes a resting one
+  // while suspended (only then surely not on the audio thread).
+  void noteWorkerChange();
   ConvertedValue gainSeen;
   ConvertedValue mixSeen;
   // Any thread but the worker: asks for a pass and waits for it; false after the bound.
