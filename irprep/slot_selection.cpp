@@ -66,12 +66,13 @@ SlotSnapshot takeSlotSnapshot(const SlotParameters& parameters, int slot) {
   return snapshot;
 }
 
-void resolvePendingSlotIds(SlotParameters& parameters, const IrLibrary& library,
-                           PendingSlotIds& pendingSlotIds) {
+SlotIdStrings resolvePendingSlotIds(SlotParameters& parameters, const IrLibrary& library,
+                                    PendingSlotIds& pendingSlotIds) {
+  SlotIdStrings missing;
   // The stored ids stay in place while they are written, so a state saved
   // meanwhile still carries them.
   const std::optional<SlotIdStrings> ids = pendingSlotIds.pending();
-  if (!ids) return;
+  if (!ids) return missing;
   for (int slot = 0; slot < kSlotCount; ++slot) {
     const std::string& id = (*ids)[static_cast<std::size_t>(slot)];
     if (id.empty()) continue;
@@ -80,7 +81,10 @@ void resolvePendingSlotIds(SlotParameters& parameters, const IrLibrary& library,
     const IrEntry* selected = selectSlotEntry(library, readSlotSelection(parameters, slot));
     if (selected != nullptr && selected->id == id) continue;
     const auto location = locateIrById(library, id);
-    if (!location) continue;
+    if (!location) {
+      missing[static_cast<std::size_t>(slot)] = id;
+      continue;
+    }
     // The category goes through toNormalised of its choice list; the three
     // positions are plain 0..1 values that map onto themselves.
     const SlotSelection selection = selectionOf(library, *location);
@@ -94,6 +98,7 @@ void resolvePendingSlotIds(SlotParameters& parameters, const IrLibrary& library,
   // than ids derived from the old selection. Ids restored again meanwhile stay
   // pending for the next pass.
   pendingSlotIds.resolved(*ids);
+  return missing;
 }
 
 }  // namespace tessary
