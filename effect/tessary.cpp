@@ -88,6 +88,12 @@ void Tessary::readExtraState(const uint8_t* bytes, uint32_t size) {
   }
 }
 
+void Tessary::replacingState() {
+  // Ids restored earlier and not yet resolved (the library still scanning) would
+  // otherwise write their selections over the program's or the new state's.
+  pendingSlotIds.clear();
+}
+
 void Tessary::parameterChanged(int32_t index, float) {
   // Master and Mix act on the audio thread alone, and the worker's own overview
   // writes are results: neither is anything to build, and counting them would

@@ -55,6 +55,9 @@ class Tessary final : public mpc::Plugin {
   void writeExtraState(std::vector<uint8_t>& out) override;
   // Host thread restoring a chunk: hands the ids to the worker, locks briefly.
   void readExtraState(const uint8_t* bytes, uint32_t size) override;
+  // Host control thread, under the control lock: a program or state replaces the
+  // selections, so restored ids still pending are dropped. Locks briefly.
+  void replacingState() override;
   // Host threads asking for a display text: reads the library only once it is ready.
   bool formatValue(int32_t index, std::string& text, float plainValue) override;
   // Host threads reading a typed value: the names and pan texts formatValue shows.

@@ -115,6 +115,10 @@ class Plugin {
   // Host threads reading a typed value: write `plainValue` and return true when the
   // effect knows the text (names it shows, say); false leaves it to the framework.
   virtual bool parseValue(int32_t index, const std::string& text, float& plainValue);
+  // Host control thread, under the control lock, as a program or a restored chunk
+  // starts to replace the parameter values: the effect drops what it still held over
+  // from an earlier state, so that the earlier state cannot reach past the new one.
+  virtual void replacingState();
 
   // Parameter model. Construction only: appends a descriptor and its value cell.
   int32_t addParameter(const ParamDescriptor& descriptor);
