@@ -26,7 +26,7 @@ static_assert(kTailSamples == 146048);
 
 Tessary::Tessary() : Tessary(&buildWorkerLibrary) {}
 
-Tessary::Tessary(LibraryBuilder buildLibrary, std::chrono::milliseconds settleBound)
+Tessary::Tessary(LibraryBuilder buildLibrary, SlotLoader loadSlot, std::chrono::milliseconds settleBound)
     : settleBound_(settleBound) {
   effectName = "Tessary";
   vendorName = "BRAVELUND";
@@ -46,9 +46,9 @@ Tessary::Tessary(LibraryBuilder buildLibrary, std::chrono::milliseconds settleBo
   // at full size as members, before this body runs.
   // Last: if the thread cannot start, std::system_error ends construction, the
   // members built so far are released and the face's entry answers null.
-  worker = std::thread(runWorker,
-                       WorkerLinks{slotParameters, library_, slots, preparedIrs, engine.pendingIr(),
-                                   sharedSampleRate, pendingSlotIds, slotFiles_, workerSignal, buildLibrary});
+  worker = std::thread(runWorker, WorkerLinks{slotParameters, library_, slots, preparedIrs,
+                                              engine.pendingIr(), sharedSampleRate, pendingSlotIds,
+                                              slotFiles_, workerSignal, buildLibrary, loadSlot});
 }
 
 Tessary::~Tessary() {
@@ -69,6 +69,7 @@ void Tessary::reset() {
 }
 
 void Tessary::process(const mpc::ProcessData& data) {
+  workerSignal.noteAudioCall();
   if (data.renderMode == mpc::RenderMode::Offline) settleBeforeFrameBoundary(data.length);
   blockAdapter.process(engine, gainTarget(), mixTarget(),
                        {data.inputs, data.outputs, data.inputCount, data.outputCount, data.length});
@@ -83,13 +84,31 @@ void Tessary::readExtraState(const uint8_t* bytes, uint32_t size) {
   // A block that does not read whole changes nothing: the parameters decide.
   if (const auto block = readSlotIdBlock(bytes, size)) {
     pendingSlotIds.set(block->ids);
-    stateChanges.fetch_add(1, std::memory_order_release);
+    noteWorkerChange();
   }
 }
 
+void Tessary::replacingState() {
+  // Ids restored earlier and not yet resolved (the library still scanning) would
+  // otherwise write their selections over the program's or the new state's.
+  pendingSlotIds.clear();
+}
+
 void Tessary::parameterChanged(int32_t index, float) {
-  // The worker's own overview writes are results, not changes to build.
-  if (index < kFirstWaveParam) stateChanges.fetch_add(1, std::memory_order_release);
+  // Master and Mix act on the audio thread alone, and the worker's own overview
+  // writes are results: neither is anything to build, and counting them would
+  // wake an idle worker and hold offline renders at every frame boundary.
+  if (index == kParamMaster || index == kParamMix || index >= kFirstWaveParam) return;
+  noteWorkerChange();
+}
+
+void Tessary::noteWorkerChange() {
+  workerSignal.noteChange();
+  // Only a suspended effect knows that no audio thread is calling: the host promised
+  // not to process. Otherwise the caller may be the audio thread, which must not wake
+  // anyone; the worker looks every pass interval while audio runs, and a resting one
+  // finds the change within its rest.
+  if (isSuspended()) workerSignal.wakeIfResting();
 }
 
 void Tessary::settle() {
@@ -102,7 +121,7 @@ void Tessary::settle() {
 }
 
 void Tessary::handRateToWorker(double rate) {
-  if (sharedSampleRate.exchange(rate) != rate) stateChanges.fetch_add(1, std::memory_order_release);
+  if (sharedSampleRate.exchange(rate) != rate) workerSignal.noteChange();
 }
 
 Tessary::Awaited Tessary::awaitWorker() {
@@ -125,7 +144,7 @@ Tessary::Awaited Tessary::awaitWorker() {
 
 void Tessary::settleBeforeFrameBoundary(int32_t length) {
   if (engine.samplesToFrameBoundary() > length) return;
-  const uint32_t changes = stateChanges.load(std::memory_order_acquire);
+  const uint32_t changes = workerSignal.changeCount();
   if (changes == changesBuiltOffline) return;
   // After a timeout the render goes on as a live host would; waiting again at every
   // frame would only stall it.

@@ -35,9 +35,11 @@ class Tessary final : public mpc::Plugin {
 
   // A face's instantiating thread: builds parameters, programs and members.
   Tessary();
-  // The same, with the worker building its library through `buildLibrary` and waits
-  // bounded by `settleBound` (tests, which stand in a slow library and a short bound).
-  explicit Tessary(LibraryBuilder buildLibrary, std::chrono::milliseconds settleBound = kSettleBound);
+  // The same, with the worker building its library through `buildLibrary` and
+  // loading slots through `loadSlot`, and waits bounded by `settleBound` (tests, which
+  // stand in a slow library or load and a short bound).
+  explicit Tessary(LibraryBuilder buildLibrary, SlotLoader loadSlot = &loadSlotIr,
+                   std::chrono::milliseconds settleBound = kSettleBound);
   // A face's closing thread: stops the worker, then frees everything.
   ~Tessary() override;
 
@@ -55,11 +57,17 @@ class Tessary final : public mpc::Plugin {
   void writeExtraState(std::vector<uint8_t>& out) override;
   // Host thread restoring a chunk: hands the ids to the worker, locks briefly.
   void readExtraState(const uint8_t* bytes, uint32_t size) override;
+  // Host control thread, under the control lock: a program or state replaces the
+  // selections, so restored ids still pending are dropped. Locks briefly.
+  void replacingState() override;
   // Host threads asking for a display text: reads the library only once it is ready.
   bool formatValue(int32_t index, std::string& text, float plainValue) override;
   // Host threads reading a typed value: the names and pan texts formatValue shows.
   bool parseValue(int32_t index, const std::string& text, float& plainValue) override;
-  // Whichever thread stored the value: counts changes the worker must build. Lock-free.
+  // Whichever thread stored the value, also audio: counts a change of a parameter the
+  // worker reads (not Master, Mix or the overviews). Lock-free and without a system
+  // call unless the effect is suspended, when no audio thread calls and a resting
+  // worker is woken.
   void parameterChanged(int32_t index, float plainValue) override;
   // Host control thread where the host allows waiting: hands the worker the host's
   // rate, asks it for a pass and waits until it has built and published the current
@@ -93,12 +101,11 @@ class Tessary final : public mpc::Plugin {
   std::atomic<double> sharedSampleRate{44100.0};
   static_assert(std::atomic<double>::is_always_lock_free);
   // Requests for a worker pass and their receipts (control threads at resume and
-  // restore, the audio thread only in an offline render), and the destructor's stop.
+  // restore, the audio thread only in an offline render), the destructor's stop, and
+  // the count of changes the worker has to build (parameters it reads, restored slot
+  // ids, the rate): an idle worker looks only at that count, and the audio thread of
+  // an offline render compares it with the count it last saw built.
   WorkerSignal workerSignal;
-  // Host changes the worker has to build (parameters below the wave overviews,
-  // restored slot ids, the rate); the audio thread of an offline render compares it
-  // with the count it last saw built.
-  std::atomic<uint32_t> stateChanges{0};
   uint32_t changesBuiltOffline = ~0u;  // audio thread only
 
   // Slot ids read from a state and not yet resolved by the worker.
@@ -131,6 +138,9 @@ class Tessary final : public mpc::Plugin {
   // prepare (audio or control thread) and settle (control thread): the rate the
   // worker builds for, counted as a change when it is new. Lock-free.
   void handRateToWorker(double rate);
+  // Any thread, also audio: counts a change for the worker, and wakes a resting one
+  // while suspended (only then surely not on the audio thread).
+  void noteWorkerChange();
   ConvertedValue gainSeen;
   ConvertedValue mixSeen;
   enum class Awaited {

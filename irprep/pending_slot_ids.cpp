@@ -14,9 +14,9 @@ std::optional<SlotIdStrings> PendingSlotIds::pending() const {
   return ids_;
 }
 
-void PendingSlotIds::resolved(const SlotIdStrings& ids) {
+void PendingSlotIds::clear() {
   const std::lock_guard lock(mutex_);
-  if (ids_ == ids) isSet_ = false;
+  isSet_ = false;
 }
 
 }  // namespace tessary

@@ -38,8 +38,16 @@ class SlotFiles {
   // Any thread, also audio: whether slot `slot` plays its file; lock-free.
   // Release and acquire: a worker that sees the flag cleared also sees the
   // selection parameters written before it.
-  void setActive(int slot, bool active) { active_[index(slot)].store(active, std::memory_order_release); }
+  // A switch counts as a change of the choices, so that a worker with nothing else
+  // to do notices it.
+  void setActive(int slot, bool active) {
+    if (active_[index(slot)].exchange(active, std::memory_order_acq_rel) != active)
+      generation_.fetch_add(1, std::memory_order_release);
+  }
   bool active(int slot) const { return active_[index(slot)].load(std::memory_order_acquire); }
+  // Any thread: counts choices and switches; a worker that sees it unchanged since
+  // its last pass has no file to take. Lock-free.
+  std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
 
   // Worker thread at the start of a pass, after the library is ready: takes
   // the choices made since the last call into the worker's entries and marks

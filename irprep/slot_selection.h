@@ -64,10 +64,11 @@ SlotSnapshot takeSlotSnapshot(const SlotParameters& parameters, int slot);
 // Turns ids restored from a state into selection parameters: copies the pending
 // ids, then writes, for every slot whose id names an entry, the selection that
 // picks it, as a host parameter change would, and marks the ids resolved. Slots
-// with an empty or unknown id keep their parameters.
+// with an empty or unknown id keep their parameters. Returns, per slot, the id
+// that named no entry (empty where it was found, or there was none to resolve).
 // Called from the worker thread at the start of a pass, after libraryReady;
 // locks the pending ids briefly, allocates.
-void resolvePendingSlotIds(SlotParameters& parameters, const IrLibrary& library,
-                           PendingSlotIds& pendingSlotIds);
+SlotIdStrings resolvePendingSlotIds(SlotParameters& parameters, const IrLibrary& library,
+                                    PendingSlotIds& pendingSlotIds);
 
 }  // namespace tessary

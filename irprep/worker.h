@@ -11,12 +11,14 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include "engine/prepared_ir.h"
 #include "irprep/mix_down.h"
 #include "irprep/pending_slot_ids.h"
 #include "irprep/slot_files.h"
+#include "irprep/slot_loader.h"
 #include "irprep/slot_parameters.h"
 #include "irprep/slot_state.h"
 #include "irprep/worker_signal.h"
@@ -25,9 +27,20 @@
 namespace tessary {
 
 inline constexpr std::chrono::milliseconds kWorkerPassInterval{15};
+// How long an idle worker goes without a process call, a pass or a request before
+// it rests: longer than the blocks of any host take, so that it never rests while
+// audio runs.
+inline constexpr std::chrono::milliseconds kWorkerQuietBeforeRest{1000};
+// How long a resting worker sleeps, unless woken. A host that starts processing
+// again without a control call has its first audio-thread changes built within
+// this; after that, within a pass interval again.
+inline constexpr std::chrono::milliseconds kWorkerRestInterval{500};
 
 // How the worker's first step builds the library; tests stand in a slow one.
 using LibraryBuilder = void (*)(IrLibrary& library);
+// How the worker loads a slot: loadSlotIr, but in tests a slow or failing stand-in.
+using SlotLoader = bool (*)(SlotState& slot, const IrEntry* entry, double rate,
+                            const std::atomic<bool>* stop);
 
 // What the worker shares with the rest of the effect, which owns it all and
 // outlives the worker (it joins the thread before freeing anything).
@@ -39,10 +52,11 @@ struct WorkerLinks {
   PreparedIrPool& pool;
   std::atomic<PreparedIr*>& pendingIr;
   const std::atomic<double>& sharedSampleRate;
-  PendingSlotIds& pendingSlotIds;  // restored ids to resolve
-  SlotFiles& slotFiles;            // files chosen by path, in place of selections
-  WorkerSignal& signal;            // requests for a pass, their receipts, the stop
-  LibraryBuilder buildLibrary;     // buildWorkerLibrary, but in tests
+  PendingSlotIds& pendingSlotIds;     // restored ids to resolve
+  SlotFiles& slotFiles;               // files chosen by path, in place of selections
+  WorkerSignal& signal;               // requests, receipts, the stop, the count of changes
+  LibraryBuilder buildLibrary;        // buildWorkerLibrary, but in tests
+  SlotLoader loadSlot = &loadSlotIr;  // in tests a slow or failing stand-in
 };
 
 // What lives on the worker thread alone, allocated once when it starts.
@@ -54,6 +68,9 @@ struct WorkerScratch {
   MixSnapshot previousMix = unmatchedMix();
   bool dirty = true;  // a slot was reshaped, or the last publish could not happen
   WaveValues waveValues{};
+  // Per slot, the file whose absence was last reported, so that reloading the
+  // same missing file (at a new rate) does not say it again.
+  std::array<std::string, kSlotCount> reportedMissing;
 
   static MixSnapshot unmatchedMix() {
     MixSnapshot mix;
@@ -82,11 +99,15 @@ void buildWorkerLibrary(IrLibrary& library);
 // for it, with no worker running); allocates when it reloads or reshapes.
 PassReport runWorkerPass(WorkerLinks& links, WorkerScratch& scratch);
 
-// The thread's body: library, then passes every 15 ms (at once when a pass is
-// requested through the signal) until the signal asks it to stop. A pass that built and published
-// everything it had to completes the requests it began with. Worker thread; returns
-// within a pass of the stop request (and the signal's wake), except during the
-// library build, which it always finishes.
+// The thread's body: library, then a look every 15 ms (at once when a pass is
+// requested through the signal) until the signal asks it to stop. A look that finds
+// the signal's change count where the last complete pass left it, and the slots'
+// file choices too, costs nothing more: no pass runs; and once nothing happened for
+// kWorkerQuietBeforeRest, not even a process call, it rests until woken. A pass that built and
+// published everything it had to completes the requests it began with. A slot whose
+// IR does not fit in memory is logged once and stays silent until what it loads
+// changes. Worker thread; returns within a pass of the stop request (a load polls
+// the stop), except during the library build, which it always finishes.
 void runWorker(WorkerLinks links);
 
 }  // namespace tessary

@@ -38,6 +38,23 @@ void WorkerSignal::sleep(std::chrono::milliseconds interval) {
   changed_.wait_for(lock, interval, [&] { return stop_.load() || requested_ > begun_; });
 }
 
+void WorkerSignal::rest(std::chrono::milliseconds interval, uint32_t seenChanges) {
+  std::unique_lock lock(mutex_);
+  resting_.store(true);
+  changed_.wait_for(lock, interval,
+                    [&] { return stop_.load() || requested_ > begun_ || changes_.load() != seenChanges; });
+  resting_.store(false);
+}
+
+void WorkerSignal::wakeIfResting() {
+  if (!resting_.load()) return;
+  {
+    // Taken once, so that a worker between its last look and its wait is waiting by now.
+    const std::lock_guard lock(mutex_);
+  }
+  changed_.notify_all();
+}
+
 void WorkerSignal::requestStop() {
   {
     // Under the lock, so that a worker about to sleep sees it before it waits.

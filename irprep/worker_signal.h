@@ -8,6 +8,12 @@
 //   worker:        sleep() wakes -> ticket = beginPass() -> pass -> completePass(ticket)
 //
 // Never used by the audio thread of a real-time host: request and awaitPass lock.
+// The exceptions are noteChange and noteAudioCall, counters any thread may bump: the
+// worker looks at them before each pass. While nothing changes and no audio runs it
+// rests, long enough to cost next to nothing, until a change from a thread that is
+// surely no audio thread (wakeIfResting), a request or the stop wakes it; while
+// audio runs it looks every pass interval, since a change stored on the audio
+// thread must not wake it.
 
 #include <atomic>
 #include <chrono>
@@ -32,6 +38,10 @@ class WorkerSignal {
   // Worker thread, between passes: sleeps for `interval`, or less when a request
   // or a stop comes.
   void sleep(std::chrono::milliseconds interval);
+  // Worker thread, idle with no audio running: sleeps for `interval`, or less when a
+  // request, a stop or a change past `seenChanges` comes. Control threads that note a
+  // change wake it through wakeIfResting.
+  void rest(std::chrono::milliseconds interval, uint32_t seenChanges);
   // Any thread (the effect's destructor): asks the worker to stop, and ends its
   // current sleep so that it does so promptly.
   void requestStop();
@@ -42,6 +52,30 @@ class WorkerSignal {
   // Worker thread, as it ends: no pass will come, so every wait, now or later, ends at once.
   void retire();
 
+  // Any thread, also audio: something the worker builds from has changed. One atomic
+  // increment, no lock, no system call, no wake-up: the worker sees it at its next pass.
+  void noteChange() { changes_.fetch_add(1); }
+  // Any thread: the changes noted so far. A worker that reads it before a pass sees
+  // every value stored before the changes it counts.
+  uint32_t changeCount() const { return changes_.load(); }
+  // A thread that is surely not an audio thread, after noteChange: ends a rest, so that the change
+  // is built at once. Lock-free unless the worker rests; then locks briefly and wakes it.
+  void wakeIfResting();
+  // Any thread (tests): whether the worker rests now.
+  bool resting() const { return resting_.load(); }
+
+  // Audio thread, once per process call: audio runs. A plain store, no lock.
+  void noteAudioCall() {
+    audioCalls_.store(audioCalls_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  }
+  // Worker thread: process calls so far; while it moves, the worker does not rest.
+  uint32_t audioCalls() const { return audioCalls_.load(std::memory_order_relaxed); }
+
+  // Worker thread: a pass that looked at the parameters (not one skipped as idle).
+  void countPassRun() { passesRun_.fetch_add(1, std::memory_order_relaxed); }
+  // Any thread (tests, benches): the passes that did work so far.
+  uint64_t passesRun() const { return passesRun_.load(std::memory_order_relaxed); }
+
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -50,6 +84,12 @@ class WorkerSignal {
   uint64_t completed_ = 0;  // requests answered by a completed pass
   bool retired_ = false;
   std::atomic<bool> stop_{false};
+  // Sequentially consistent with resting_: a waker that bumps changes_ and then finds
+  // resting_ false knows the resting worker's next look sees the bump.
+  std::atomic<uint32_t> changes_{0};
+  std::atomic<bool> resting_{false};
+  std::atomic<uint32_t> audioCalls_{0};  // written by the audio thread alone
+  std::atomic<uint64_t> passesRun_{0};
 };
 
 }  // namespace tessary

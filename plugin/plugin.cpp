@@ -23,6 +23,7 @@ bool Plugin::formatValue(int32_t, std::string&, float) { return false; }
 void Plugin::settle() {}
 
 bool Plugin::parseValue(int32_t, const std::string&, float&) { return false; }
+void Plugin::replacingState() {}
 
 int32_t Plugin::addParameter(const ParamDescriptor& descriptor) {
   params.push_back(descriptor);

@@ -120,6 +120,10 @@ class Plugin {
   // Host threads reading a typed value: write `plainValue` and return true when the
   // effect knows the text (names it shows, say); false leaves it to the framework.
   virtual bool parseValue(int32_t index, const std::string& text, float& plainValue);
+  // Host control thread, under the control lock, as a program or a restored chunk
+  // starts to replace the parameter values: the effect drops what it still held over
+  // from an earlier state, so that the earlier state cannot reach past the new one.
+  virtual void replacingState();
 
   // Parameter model. Construction only: appends a descriptor and its value cell.
   int32_t addParameter(const ParamDescriptor& descriptor);
@@ -229,6 +233,9 @@ class Plugin {
   // now. Never in real time; always offline; otherwise only while nothing plays yet
   // (suspended, or resumed without a process call since).
   bool mayWait(RenderMode mode) const;
+  // Any thread: whether the host promised not to process (after a suspend, or
+  // before the first resume), so that no audio thread can be calling. Lock-free.
+  bool isSuspended() const { return suspended.load(std::memory_order_relaxed); }
   // Any thread: the signal starts afresh at the next block (the host dropped its
   // stream, say), without touching parameters or state. Lock-free.
   void requestReset() { resetRequested.store(true); }

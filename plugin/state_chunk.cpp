@@ -51,6 +51,7 @@ void Plugin::setProgram(int32_t index) {
   currentProgram.store(index, std::memory_order_relaxed);
   const Program& program = programs[static_cast<std::size_t>(index)];
   const std::size_t count = std::min(program.plainValues.size(), params.size());
+  replacingState();
   for (std::size_t p = 0; p < count; ++p) setPlainValue(static_cast<int32_t>(p), program.plainValues[p]);
   resetRequested.store(true);
 }
@@ -97,6 +98,7 @@ bool Plugin::applyChunk(const void* data, std::size_t size) {
   // Every check compares what remains (size - position, never negative because
   // position < size holds) with what a record needs, so no sum can overflow.
   std::size_t position = kChunkHeaderSize;
+  bool replacing = false;
   for (uint32_t record = 0; record < recordCount; ++record) {
     if (position >= size) return false;
     const std::size_t idLength = bytes[position];
@@ -115,6 +117,8 @@ bool Plugin::applyChunk(const void* data, std::size_t size) {
       const bool normFits =
           norm >= 0.0f && norm <= 1.0f &&
           std::fabs(fromNormalised(d, norm) - plain) <= (std::fabs(plain) + 1.0f) * kPlainMatchTolerance;
+      if (!replacing) replacingState();
+      replacing = true;
       setNormalisedValue(static_cast<int32_t>(i), normFits ? norm : toNormalised(d, plain));
       break;
     }

@@ -230,5 +230,40 @@ TEST(ReverbLifecycle, WhileScanningTextsSayScanningAndStatesCarryOnlyPendingIds)
 #endif
 }
 
+TEST(ReverbLifecycle, AProgramChosenWhileRestoredIdsArePendingIsNotOverwrittenByThem) {
+#ifdef TESSARY_SANITIZED
+  GTEST_SKIP() << "folder listing belongs to the sanitizer here";
+#else
+  HeldScan scan;
+  TestHost host;
+  ASSERT_TRUE(host.loaded());
+  ASSERT_TRUE(waitUntil([&] { return scan.workerInside(); }));
+
+  // A state naming another IR for slot A, restored while the library is read...
+  std::vector<uint8_t> restored = host.chunk();
+  restored.resize(restored.size() - 16);
+  const std::string id = "builtin:Telephone";
+  std::vector<uint8_t> block{'T', 'S', 'Y', '1', static_cast<uint8_t>(id.size()), 0};
+  block.insert(block.end(), id.begin(), id.end());
+  block.insert(block.end(), 6, 0);
+  restored.push_back(static_cast<uint8_t>(block.size()));
+  restored.insert(restored.end(), 3, 0);
+  restored.insert(restored.end(), block.begin(), block.end());
+  ASSERT_TRUE(host.setChunk(restored));
+  // ...then a program: its selections are what the slot plays once the scan ends.
+  host.setProgram(0);
+
+  scan.release();
+  ASSERT_TRUE(waitUntil([&] { return host.paramDisplay(slotParam(0, kSlotIr)) != "scanning..."; }));
+  TestHost fresh;
+  ASSERT_TRUE(fresh.loaded());
+  fresh.setProgram(0);
+  ASSERT_TRUE(waitUntil([&] { return fresh.paramDisplay(slotParam(0, kSlotIr)) != "scanning..."; }));
+  EXPECT_NE(host.paramDisplay(slotParam(0, kSlotIr)), "Telephone");
+  for (const int32_t offset : {kSlotCategory, kSlotType, kSlotPack, kSlotIr})
+    EXPECT_EQ(host.parameter(slotParam(0, offset)), fresh.parameter(slotParam(0, offset))) << offset;
+#endif
+}
+
 }  // namespace
 }  // namespace tessary::test

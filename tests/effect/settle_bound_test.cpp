@@ -74,8 +74,8 @@ int countOf(const std::string& text, const std::string& what) {
 }
 
 TEST(SettleBound, WaitsForABuildThatRanOutDoNotAddUp) {
-  vst::AEffect* effect =
-      vst::pluginMain(&offlineHost, []() -> mpc::Plugin* { return new Tessary(&heldLibrary, kShortBound); });
+  vst::AEffect* effect = vst::pluginMain(
+      &offlineHost, []() -> mpc::Plugin* { return new Tessary(&heldLibrary, &loadSlotIr, kShortBound); });
   ASSERT_NE(effect, nullptr);
   const auto dispatch = [effect](int32_t opcode, intptr_t value = 0, void* ptr = nullptr) {
     return effect->dispatcher(effect, opcode, 0, value, ptr, 0.0f);

@@ -76,10 +76,21 @@ TEST(PendingSlotIds, RestoredIdsAreSavedWhilePending) {
   pending.set(restored);
   EXPECT_EQ(pending.pending(), restored) << "a state saved meanwhile carries them";
 
-  pending.resolved({"", "", "", ""});
+  int writes = 0;
+  pending.resolve({"", "", "", ""}, [&] { ++writes; });
+  EXPECT_EQ(writes, 0) << "older ids are not written over newer ones";
   EXPECT_EQ(pending.pending(), restored) << "other ids resolved: these stay pending";
-  pending.resolved(restored);
+  pending.resolve(restored, [&] { ++writes; });
+  EXPECT_EQ(writes, 1);
   EXPECT_FALSE(pending.pending()) << "resolved ids come from the selection again";
+
+  // A program or another state replacing the selections: the ids a worker is
+  // about to write are dropped unwritten.
+  pending.set(restored);
+  pending.clear();
+  EXPECT_FALSE(pending.pending());
+  pending.resolve(restored, [&] { ++writes; });
+  EXPECT_EQ(writes, 1);
 }
 
 }  // namespace
