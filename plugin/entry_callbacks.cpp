@@ -238,6 +238,7 @@ void Plugin::resume() {
 void Plugin::suspend() { suspended.store(true, std::memory_order_relaxed); }
 
 int32_t Plugin::hostProcessLevel() const {
+  if (offlineByFace.load(std::memory_order_relaxed)) return vst::kProcessLevelOffline;
   if (hostCallback == nullptr || effectRecord == nullptr) return vst::kProcessLevelUnknown;
   return static_cast<int32_t>(
       hostCallback(effectRecord, vst::kHostGetCurrentProcessLevel, 0, 0, nullptr, 0.0f));

@@ -158,6 +158,10 @@ class Plugin {
   // Set by the first process call after a resume: from then on the host may be
   // playing live, and a program change must not hold its control thread.
   std::atomic<bool> processedSinceResume{false};
+  // Set by a face whose host has no process-level question but says in its own way
+  // that it renders faster than real time (LV2's freewheel port): while set, the
+  // process level is kProcessLevelOffline whatever the host callback answers.
+  std::atomic<bool> offlineByFace{false};
   std::vector<uint8_t> chunkBuffer;  // kept alive for the host until the next request
 
   // Incoming MIDI: filled by effProcessEvents, consumed by exactly one process call.
@@ -186,8 +190,9 @@ class Plugin {
   void resume();
   // Dispatcher thread: the host stops processing until the next resume.
   void suspend();
-  // Any thread: the host's answer to the process-level question, or unknown without
-  // a host callback. The host answers from its own state; no lock of ours.
+  // Any thread: offline while offlineByFace is set, else the host's answer to the
+  // process-level question, or unknown without a host callback. The host answers
+  // from its own state; no lock of ours.
   int32_t hostProcessLevel() const;
   // Control threads, after a program change or chunk restore: whether settle may wait
   // now. Never at the real-time level; always offline; otherwise only while nothing

@@ -258,7 +258,7 @@ void Lv2Host::loadDescription() {
     p.symbol = info.symbol;
     using K = lv2::PortKind;
     p.input = info.kind == K::AudioIn || info.kind == K::AtomIn || info.kind == K::Parameter ||
-              info.kind == K::Source;
+              info.kind == K::Source || info.kind == K::Freewheel;
     p.audio = info.kind == K::AudioIn || info.kind == K::AudioOut;
     p.atom = info.kind == K::AtomIn || info.kind == K::AtomOut;
     p.control = !p.audio && !p.atom;
