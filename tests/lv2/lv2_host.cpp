@@ -321,6 +321,12 @@ float Lv2Host::control(const std::string& symbol) const {
   return controls_[p->index];
 }
 
+void Lv2Host::disconnect(const std::string& symbol) {
+  const Lv2Port* p = port(symbol);
+  if (p == nullptr) throw std::invalid_argument("no port " + symbol);
+  library_->descriptor->connect_port(instance_, p->index, nullptr);
+}
+
 void Lv2Host::applyPreset(const Lv2Preset& preset) {
   for (const Lv2Port& p : ports_)
     if (p.control && p.input) controls_[p.index] = p.defaultValue;
