@@ -158,8 +158,15 @@ int main(int argc, char** argv) {
     fprintf(stderr, "load_clap: the factory offers no plug-in\n");
     return 1;
   }
-  Host host = {{1, 0, 0}, NULL,        "load_clap", "Tessary checks", "",
-               "1.0.0",   noExtension, noRequest,   noRequest,        noRequest};
+  Host host = {.version = {1, 0, 0},
+               .name = "load_clap",
+               .vendor = "Tessary checks",
+               .url = "",
+               .host_version = "1.0.0",
+               .get_extension = noExtension,
+               .request_restart = noRequest,
+               .request_process = noRequest,
+               .request_callback = noRequest};
   const Plugin* plugin = factory->create_plugin(factory, &host, descriptor->id);
   if (!plugin || !plugin->init(plugin) || !plugin->activate(plugin, 48000.0, 1, kBlock)) {
     fprintf(stderr, "load_clap: %s did not initialise or activate\n", descriptor->id);
