@@ -64,12 +64,7 @@ void Instance::activate() {
 void Instance::run(uint32_t frames) {
   // A host that connects no freewheel port says nothing, as before the port was there.
   const auto* freewheel = static_cast<const float*>(buffers_[kFreewheelPort]);
-  const bool offline = freewheel != nullptr && *freewheel > 0.5f;
-  // A render starts from silence, as after a VST host's resume: the live cycles a
-  // host ran before it (Ardour runs a varying number) must not decide its bits.
-  if (offline && !effect_->offlineByFace.exchange(true, std::memory_order_relaxed))
-    effect_->resetRequested.store(true);
-  if (!offline) effect_->offlineByFace.store(false, std::memory_order_relaxed);
+  effect_->offlineByFace.store(freewheel != nullptr && *freewheel > 0.5f, std::memory_order_relaxed);
   readControlPort();
   applyControls(false);
   if (frames > 0) {

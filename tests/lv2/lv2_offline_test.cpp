@@ -1,7 +1,7 @@
 // The LV2 host's freewheel port: while it says the host renders faster than real
 // time, the effect follows the offline rules as the VST build does for a host that
-// answers "offline", and a render starts from silence; a host that leaves it at 0
-// or unconnected plays live, and run never waits.
+// answers "offline"; a host that leaves it at 0 or unconnected plays live, and run
+// never waits.
 #include <gtest/gtest.h>
 
 #include "tests/lv2/lv2_fixture.h"
@@ -56,29 +56,6 @@ TEST(Lv2Freewheel, AFreewheelingRenderHearsAChangeWhereTheVstOfflineRenderDoes) 
   host.setControl("a_pitch", 12.0f);
   append(got, host.process(part(input, kChangeAt, input.frames()), kBlock));
   EXPECT_EQ(firstDifference(got, expected), std::string::npos);
-}
-
-// Hosts run a varying number of live cycles between activation and a render
-// (Ardour's exports do); the render must not depend on it.
-TEST(Lv2Freewheel, ARenderGivesTheSameBitsAfterAnyNumberOfLiveCycles) {
-  constexpr std::size_t kCycle = 1024;
-  const StereoBuffer input = testSignal(4 * 2048);
-  StereoBuffer first;
-  for (const int liveCycles : {0, 1, 2, 3}) {
-    SCOPED_TRACE(std::to_string(liveCycles) + " live cycles");
-    Lv2Host host(kRate);
-    ASSERT_TRUE(host.loaded()) << host.loadError();
-    host.setControl("mix", 100.0f);
-    host.activate();
-    for (int c = 0; c < liveCycles; ++c) host.process(silence(kCycle), kCycle);
-    host.setControl("freewheel", 1.0f);
-    const StereoBuffer got = host.process(input, kCycle);
-    EXPECT_GT(peakOf(got.left), 0.0f);
-    if (liveCycles == 0)
-      first = got;
-    else
-      EXPECT_EQ(firstDifference(got, first), std::string::npos);
-  }
 }
 
 TEST(Lv2Freewheel, RunNeverWaitsWhenTheHostPlaysLiveOrConnectsNoFreewheelPort) {
