@@ -185,8 +185,9 @@ class Plugin {
   // Set by the first process call after a resume: from then on the host may be
   // playing live, and a program change must not hold its control thread.
   std::atomic<bool> processedSinceResume{false};
-  // Set by a face whose host says in its own terms that it renders faster than real
-  // time (no VST callback to ask): the process level then reads offline.
+  // Set by a face whose host has no process-level question but says in its own way
+  // that it renders faster than real time (LV2's freewheel port, CLAP's render
+  // extension): while set, the process level reads offline whatever else is asked.
   std::atomic<bool> offlineRender{false};
 
   // Incoming MIDI: filled by effProcessEvents, consumed by exactly one process call.
@@ -222,8 +223,9 @@ class Plugin {
   // settled for now, where the host allows waiting. Locks; may wait.
   void setSampleRate(double rate);
   void setBlockSize(int32_t frames);
-  // Any thread: the host's answer to the process-level question, or unknown without
-  // a host callback. The host answers from its own state; no lock of ours.
+  // Any thread: offline while offlineRender is set, else the host's answer to the
+  // process-level question, or unknown without a host callback. The host answers
+  // from its own state; no lock of ours.
   int32_t hostProcessLevel() const;
   // Control threads, after a program change or chunk restore: whether settle may wait
   // now. Never at the real-time level; always offline; otherwise only while nothing
