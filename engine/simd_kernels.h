@@ -213,16 +213,30 @@ struct KernelBodies {
           twoStages<conjugate>(re, im, halfSize, half, twiddleRe, twiddleIm);
       }
     }
-    for (; half < halfSize; half *= 2) {
-      const float* wRe = twiddleRe + (half - 1);
-      const float* wIm = twiddleIm + (half - 1);
-      for (int group = 0; group < halfSize; group += 2 * half) {
-        int n = 0;
-        for (; n + V::kWidth <= half; n += V::kWidth)
-          butterflyAt<V, conjugate>(re, im, group + n, half, wRe + n, wIm + n);
-        for (; n < half; ++n) butterflyAt<S, conjugate>(re, im, group + n, half, wRe + n, wIm + n);
-      }
+    for (; half < halfSize; half *= 2) oneStage<conjugate>(re, im, halfSize, half, twiddleRe, twiddleIm);
+  }
+
+  template <bool conjugate>
+  static void oneStage(float* re, float* im, int halfSize, int half, const float* twiddleRe,
+                       const float* twiddleIm) {
+    const float* wRe = twiddleRe + (half - 1);
+    const float* wIm = twiddleIm + (half - 1);
+    for (int group = 0; group < halfSize; group += 2 * half) {
+      int n = 0;
+      for (; n + V::kWidth <= half; n += V::kWidth)
+        butterflyAt<V, conjugate>(re, im, group + n, half, wRe + n, wIm + n);
+      for (; n < half; ++n) butterflyAt<S, conjugate>(re, im, group + n, half, wRe + n, wIm + n);
     }
+  }
+
+  static void forwardStage(float* re, float* im, int halfSize, int half, const float* twiddleRe,
+                           const float* twiddleIm) {
+    oneStage<false>(re, im, halfSize, half, twiddleRe, twiddleIm);
+  }
+
+  static void inverseStage(float* re, float* im, int halfSize, int half, const float* twiddleRe,
+                           const float* twiddleIm) {
+    oneStage<true>(re, im, halfSize, half, twiddleRe, twiddleIm);
   }
 
   static void forwardStages(float* re, float* im, int halfSize, const float* twiddleRe,
@@ -312,8 +326,16 @@ struct KernelBodies {
   }
 
   static constexpr Kernels table(const char* name) {
-    return Kernels{name, multiplyAccumulate, multiplyAccumulateTerms, forwardStages, inverseStages, unpack,
-                   pack, smoothAndMix};
+    return Kernels{name,
+                   multiplyAccumulate,
+                   multiplyAccumulateTerms,
+                   forwardStages,
+                   inverseStages,
+                   forwardStage,
+                   inverseStage,
+                   unpack,
+                   pack,
+                   smoothAndMix};
   }
 };
 

@@ -1,0 +1,258 @@
+#include "engine/spread_stage.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace tessary {
+
+namespace {
+
+constexpr int kHistoryPeriods = 3;
+
+}  // namespace
+
+SpreadStage::SpreadStage(int partitionSize, int partitions, const simd::Kernels& kernels)
+    : partitionSize_(partitionSize),
+      partitions_(partitions),
+      bins_(partitionSize + 1),
+      blocks_(partitionSize / kBlockSize),
+      fft_(2 * partitionSize, kernels),
+      history_(static_cast<std::size_t>(kChannels * kHistoryPeriods * partitionSize)),
+      ringRe_(static_cast<std::size_t>(kChannels * partitions * bins_)),
+      ringIm_(ringRe_.size()),
+      forwardRe_(static_cast<std::size_t>(partitionSize)),
+      forwardIm_(forwardRe_.size()),
+      kernels_(kernels) {
+  assert(partitions <= kLongPartitions && partitionSize % kBlockSize == 0);
+  for (Role& role : roles_) {
+    role.sumsRe.resize(static_cast<std::size_t>(kChannels * bins_));
+    role.sumsIm.resize(role.sumsRe.size());
+    role.workRe.resize(static_cast<std::size_t>(partitionSize));
+    role.workIm.resize(role.workRe.size());
+    role.outputs.resize(static_cast<std::size_t>(2 * kChannels * partitionSize));
+  }
+  planSteps();
+  reset();
+}
+
+void SpreadStage::planSteps() {
+  // A period's work in the order it depends on itself: the forward
+  // transforms, the terms (partition 0 needs the newest spectrum), then the
+  // inverse transforms, each channel's passes in order.
+  std::vector<int> costs;
+  for (int ch = 0; ch < kChannels; ++ch)
+    for (int pass = 0; pass < fft_.forwardPasses(); ++pass) {
+      steps_.push_back({StepKind::Forward, ch, pass});
+      costs.push_back(fft_.forwardPassCost(pass));
+    }
+  for (int ch = 0; ch < kChannels; ++ch)
+    for (int k = 0; k < partitions_; ++k) {
+      steps_.push_back({StepKind::Terms, ch, k});
+      costs.push_back(bins_);
+    }
+  for (int ch = 0; ch < kChannels; ++ch)
+    for (int pass = 0; pass < fft_.inversePasses(); ++pass) {
+      steps_.push_back({StepKind::Inverse, ch, pass});
+      costs.push_back(fft_.inversePassCost(pass));
+    }
+  // Each step goes to the block its middle falls in, so that every block gets
+  // the same share of the cost, give or take half a step.
+  long total = 0;
+  for (int cost : costs) total += cost;
+  firstStep_.assign(static_cast<std::size_t>(blocks_ + 1), static_cast<int>(steps_.size()));
+  long before = 0;
+  int block = 0;
+  firstStep_[0] = 0;
+  for (std::size_t s = 0; s < steps_.size(); ++s) {
+    const long middle = 2 * before + costs[s];
+    const int owner = static_cast<int>(std::min<long>(blocks_ * middle / (2 * total), blocks_ - 1));
+    while (block < owner) firstStep_[static_cast<std::size_t>(++block)] = static_cast<int>(s);
+    before += costs[s];
+  }
+}
+
+void SpreadStage::reset() {
+  std::fill(history_.begin(), history_.end(), 0.0f);
+  std::fill(ringRe_.begin(), ringRe_.end(), 0.0f);
+  std::fill(ringIm_.begin(), ringIm_.end(), 0.0f);
+  for (Role& role : roles_) {
+    std::fill(role.sumsRe.begin(), role.sumsRe.end(), 0.0f);
+    std::fill(role.sumsIm.begin(), role.sumsIm.end(), 0.0f);
+    std::fill(role.outputs.begin(), role.outputs.end(), 0.0f);
+    role.ready = 0;
+    role.sumsEmpty.fill(true);
+    role.inverting.fill(false);
+    for (auto& flags : role.outputSilent) flags.fill(true);
+  }
+  for (auto& flags : periodSilent_) flags.fill(true);
+  collectingSilent_.fill(true);
+  collectingWasZero_.fill(true);
+  windowSilent_.fill(true);
+  for (auto& channel : ringSilent_) channel.fill(true);
+  ringSounding_.fill(0);
+  collecting_ = 0;
+  newest_ = 0;
+  block_ = 0;
+  readSlice_ = 0;
+}
+
+const float* SpreadStage::history(int channel, int period) const {
+  return history_.data() + static_cast<std::size_t>((channel * kHistoryPeriods + period) * partitionSize_);
+}
+
+void SpreadStage::processBlock(const float* input, const ChannelFlags& inputSilent,
+                               std::array<const StageSpectra*, kRoles> roles) {
+  collect(input, inputSilent);
+  if (block_ == 0) startPeriod();
+  runSteps(firstStep_[static_cast<std::size_t>(block_)], firstStep_[static_cast<std::size_t>(block_ + 1)],
+           roles);
+  if (block_ + 1 < blocks_) {
+    readSlice_ = block_ + 1;
+    ++block_;
+    return;
+  }
+  // The period's work is done: its outputs are read from this block on.
+  for (int r = 0; r < kRoles; ++r)
+    if (roles[static_cast<std::size_t>(r)] != nullptr) roles_[static_cast<std::size_t>(r)].ready ^= 1;
+  readSlice_ = 0;
+  block_ = 0;
+  collecting_ = collecting_ + 1 == kHistoryPeriods ? 0 : collecting_ + 1;
+  newest_ = newest_ + 1 == partitions_ ? 0 : newest_ + 1;
+}
+
+void SpreadStage::collect(const float* input, const ChannelFlags& inputSilent) {
+  for (int ch = 0; ch < kChannels; ++ch) {
+    bool& silent = periodSilent_[static_cast<std::size_t>(collecting_)][static_cast<std::size_t>(ch)];
+    if (block_ == 0) {
+      collectingWasZero_[ch] = silent;
+      collectingSilent_[ch] = true;
+    }
+    // Where the period held zeros already, a silent block need not be written.
+    if (!(inputSilent[ch] && collectingWasZero_[ch]))
+      std::copy_n(
+          input + ch * kBlockSize, kBlockSize,
+          history_.data() + static_cast<std::size_t>((ch * kHistoryPeriods + collecting_) * partitionSize_ +
+                                                     block_ * kBlockSize));
+    collectingSilent_[ch] = collectingSilent_[ch] && inputSilent[ch];
+    if (block_ + 1 == blocks_) silent = collectingSilent_[ch];
+  }
+}
+
+void SpreadStage::startPeriod() {
+  // The period just collected and the one before it make the transform's input.
+  const int last = collecting_ == 0 ? kHistoryPeriods - 1 : collecting_ - 1;
+  const int before = last == 0 ? kHistoryPeriods - 1 : last - 1;
+  for (int ch = 0; ch < kChannels; ++ch) {
+    windowSilent_[ch] = periodSilent_[static_cast<std::size_t>(last)][static_cast<std::size_t>(ch)] &&
+                        periodSilent_[static_cast<std::size_t>(before)][static_cast<std::size_t>(ch)];
+    markRingEntry(ringSilent_[ch], ringSounding_[ch], newest_, windowSilent_[ch]);
+  }
+}
+
+void SpreadStage::runSteps(int first, int end, const std::array<const StageSpectra*, kRoles>& roles) {
+  for (int s = first; s < end;) {
+    const Step& step = steps_[static_cast<std::size_t>(s)];
+    if (step.kind == StepKind::Forward) {
+      forwardStep(step);
+      ++s;
+      continue;
+    }
+    if (step.kind == StepKind::Inverse) {
+      for (int r = 0; r < kRoles; ++r)
+        if (roles[static_cast<std::size_t>(r)] != nullptr)
+          inverseStep(step, roles_[static_cast<std::size_t>(r)]);
+      ++s;
+      continue;
+    }
+    // Consecutive terms of a channel go in one pass over its sums.
+    int next = s + 1;
+    while (next < end && steps_[static_cast<std::size_t>(next)].kind == StepKind::Terms &&
+           steps_[static_cast<std::size_t>(next)].channel == step.channel)
+      ++next;
+    const int firstTerm = step.index;
+    const int endTerm = steps_[static_cast<std::size_t>(next - 1)].index + 1;
+    for (int r = 0; r < kRoles; ++r)
+      if (roles[static_cast<std::size_t>(r)] != nullptr)
+        termSteps(step.channel, firstTerm, endTerm, roles_[static_cast<std::size_t>(r)],
+                  *roles[static_cast<std::size_t>(r)]);
+    s = next;
+  }
+}
+
+void SpreadStage::forwardStep(const Step& step) {
+  const int ch = step.channel;
+  if (windowSilent_[ch]) return;
+  const int last = collecting_ == 0 ? kHistoryPeriods - 1 : collecting_ - 1;
+  const int before = last == 0 ? kHistoryPeriods - 1 : last - 1;
+  const std::size_t entry = static_cast<std::size_t>((ch * partitions_ + newest_) * bins_);
+  fft_.forwardPass(step.index, history(ch, before), history(ch, last), {forwardRe_.data(), forwardIm_.data()},
+                   ringRe_.data() + entry, ringIm_.data() + entry);
+  if (step.index + 1 == fft_.forwardPasses()) ++spectralWork_;
+}
+
+void SpreadStage::termSteps(int channel, int first, int end, Role& role, const StageSpectra& spectra) {
+  end = std::min(end, spectra.partitions);
+  if (end <= first || ringSounding_[channel] == 0) return;
+  const StageView stage{ringRe_.data(),
+                        ringIm_.data(),
+                        ringSilent_[channel].data(),
+                        ringSounding_[channel] == partitions_,
+                        spectra.re,
+                        spectra.im,
+                        partitions_,
+                        bins_};
+  TermPointers x, h;
+  const int terms = gatherTerms(stage, channel, newest_, first, end, x, h);
+  if (terms == 0) return;
+  const std::size_t sums = static_cast<std::size_t>(channel * bins_);
+  kernels_.multiplyAccumulateTerms(x.re, x.im, h.re, h.im, terms, role.sumsRe.data() + sums,
+                                   role.sumsIm.data() + sums, bins_);
+  role.sumsEmpty[channel] = false;
+  spectralWork_ += static_cast<std::uint64_t>(terms);
+}
+
+void SpreadStage::inverseStep(const Step& step, Role& role) {
+  const int ch = step.channel;
+  float* sumsRe = role.sumsRe.data() + ch * bins_;
+  float* sumsIm = role.sumsIm.data() + ch * bins_;
+  const int making = role.ready ^ 1;
+  float* output = role.outputs.data() + static_cast<std::size_t>((making * kChannels + ch) * partitionSize_);
+  bool& outputSilent = role.outputSilent[static_cast<std::size_t>(making)][static_cast<std::size_t>(ch)];
+  const bool lastPass = step.index + 1 == fft_.inversePasses();
+  if (step.index == 0) {
+    role.inverting[ch] = !role.sumsEmpty[ch];
+  }
+  // Without a term the sums are zero, and so is their transform.
+  if (!role.inverting[ch]) {
+    if (lastPass) {
+      if (!outputSilent) std::fill_n(output, partitionSize_, 0.0f);
+      outputSilent = true;
+    }
+    return;
+  }
+  fft_.inversePass(step.index, sumsRe, sumsIm, {role.workRe.data(), role.workIm.data()}, output,
+                   partitionSize_);
+  if (step.index == 0) {
+    // Packed: the sums are free for the next period.
+    std::fill_n(sumsRe, bins_, 0.0f);
+    std::fill_n(sumsIm, bins_, 0.0f);
+    role.sumsEmpty[ch] = true;
+  }
+  if (lastPass) {
+    outputSilent = false;
+    ++spectralWork_;
+  }
+}
+
+const float* SpreadStage::output(int role, int channel) const {
+  const Role& r = roles_[static_cast<std::size_t>(role)];
+  return r.outputs.data() +
+         static_cast<std::size_t>((r.ready * kChannels + channel) * partitionSize_ + readSlice_ * kBlockSize);
+}
+
+bool SpreadStage::outputSilent(int role, int channel) const {
+  const Role& r = roles_[static_cast<std::size_t>(role)];
+  return r.outputSilent[static_cast<std::size_t>(r.ready)][static_cast<std::size_t>(channel)];
+}
+
+}  // namespace tessary

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "engine/engine_constants.h"
+#include "engine/real_fft.h"
+#include "engine/simd.h"
+#include "engine/stage_terms.h"
+
+namespace tessary {
+
+// One IR's partitions of a stage, laid out as in PreparedIr.
+struct StageSpectra {
+  const float* re;
+  const float* im;
+  int partitions;  // in use: 0 .. the stage's count
+};
+
+// A partitioned stage whose work is spread evenly over the blocks of a
+// period. It collects a period of P input samples, then, over the P / 128
+// blocks of the next period, transforms the 2P samples ending with it, adds
+// up its terms and transforms them back, for each of up to two IRs (roles);
+// the result is complete in the last of those blocks and read from there on,
+// 128 samples a block, while the next period's result is being made.
+//
+// Input history: three periods per channel, so that the two a transform
+// reads stay in place while the third collects. Ring of input spectra: entry
+// (channel × partitions + slot) × bins + bin; partition k pairs with the
+// spectrum k periods back.
+//
+// A period of silent input has an all-zero spectrum and is not transformed;
+// terms on silent spectra are left out; a role with no term left writes
+// zeros without an inverse transform.
+class SpreadStage {
+ public:
+  static constexpr int kRoles = 2;
+
+  // Any non-real-time thread: allocates everything, then resets.
+  SpreadStage(int partitionSize, int partitions, const simd::Kernels& kernels);
+  SpreadStage(const SpreadStage&) = delete;
+  SpreadStage& operator=(const SpreadStage&) = delete;
+
+  // The engine's thread rules: no allocation, no locks, never while processBlock runs.
+  void reset();
+
+  // Audio thread: takes the 2 × 128 samples of `input`, then runs this
+  // block's share of the last period's work for each role with spectra (null:
+  // the role rests for this period; a role only starts or rests at a period's
+  // first block). No allocation, no locks, no waiting.
+  void processBlock(const float* input, const ChannelFlags& inputSilent,
+                    std::array<const StageSpectra*, kRoles> roles);
+
+  // Audio thread: the role's 128 output samples of this block for `channel`.
+  const float* output(int role, int channel) const;
+  bool outputSilent(int role, int channel) const;
+  // Audio thread: true at the first block of a period, the next processBlock call.
+  bool atPeriodStart() const { return block_ == 0; }
+  int blocks() const { return blocks_; }
+
+  std::uint64_t spectralWork() const { return spectralWork_; }
+
+ private:
+  enum class StepKind { Forward, Terms, Inverse };
+  struct Step {
+    StepKind kind;
+    int channel;
+    int index;  // the pass of a transform, the partition of a term
+  };
+
+  struct Role {
+    std::vector<float> sumsRe;
+    std::vector<float> sumsIm;
+    std::vector<float> workRe;  // an inverse transform between its passes
+    std::vector<float> workIm;
+    std::vector<float> outputs;  // buffer × channel × P: the one read and the one being made
+    int ready = 0;               // the buffer read now
+    ChannelFlags sumsEmpty{};    // no term added since the last clear
+    ChannelFlags inverting{};    // this period's inverse has sums to transform
+    std::array<ChannelFlags, 2> outputSilent{};
+  };
+
+  void collect(const float* input, const ChannelFlags& inputSilent);
+  void startPeriod();
+  void runSteps(int first, int end, const std::array<const StageSpectra*, kRoles>& roles);
+  void forwardStep(const Step& step);
+  void termSteps(int channel, int first, int end, Role& role, const StageSpectra& spectra);
+  void inverseStep(const Step& step, Role& role);
+  void planSteps();
+  const float* history(int channel, int period) const;
+
+  int partitionSize_;
+  int partitions_;
+  int bins_;
+  int blocks_;
+  RealFft fft_;
+  std::vector<float> history_;  // (channel × 3 + period) × P
+  std::vector<float> ringRe_;
+  std::vector<float> ringIm_;
+  std::vector<float> forwardRe_;  // the forward transform between its passes
+  std::vector<float> forwardIm_;
+  std::array<Role, kRoles> roles_;
+
+  std::vector<Step> steps_;
+  std::vector<int> firstStep_;  // per block of a period, and one past the last
+
+  int collecting_ = 0;  // the history period being filled
+  int newest_ = 0;      // ring entry of the spectrum of the period in work
+  int block_ = 0;       // 0 .. blocks − 1 within the period
+  int readSlice_ = 0;   // slice of the ready outputs this block reads
+
+  std::array<ChannelFlags, 3> periodSilent_{};  // per history period
+  ChannelFlags collectingSilent_{};             // every block of the period so far
+  ChannelFlags collectingWasZero_{};            // the period held zeros when it began
+  ChannelFlags windowSilent_{};                 // both periods the transform in work reads
+  std::array<std::array<bool, kLongPartitions>, kChannels> ringSilent_{};
+  std::array<int, kChannels> ringSounding_{};
+  std::uint64_t spectralWork_ = 0;
+
+  const simd::Kernels& kernels_;
+};
+
+}  // namespace tessary
