@@ -81,13 +81,20 @@ void RealFft::forwardPass(int pass, const float* firstHalf, const float* secondH
   float* zRe = work.re;
   float* zIm = work.im;
   if (pass < chunks_) {
-    // Bit reversal is its own inverse: position q of the chunk takes pair bitReverse[q].
+    // Bit reversal is its own inverse: position q takes sample pair
+    // bitReverse[q]. An even q reverses to the first half; q + 1 to the pair
+    // M/2 later, the same place in the second half.
     const int begin = pass * chunk_;
-    for (int q = begin; q < begin + chunk_; ++q) {
-      const int j = bitReverse_[q];
-      const float* pair = 2 * j < m ? firstHalf + 2 * j : secondHalf + (2 * j - m);
-      zRe[q] = pair[0];
-      zIm[q] = pair[1];
+    if (m == 1) {
+      zRe[0] = firstHalf[0];
+      zIm[0] = secondHalf[0];
+    }
+    for (int q = begin; q + 1 < begin + chunk_; q += 2) {
+      const int j = 2 * bitReverse_[q];
+      zRe[q] = firstHalf[j];
+      zIm[q] = firstHalf[j + 1];
+      zRe[q + 1] = secondHalf[j];
+      zIm[q + 1] = secondHalf[j + 1];
     }
     kernels_.forwardStages(zRe + begin, zIm + begin, chunk_, stageTwiddleRe_.data(), stageTwiddleIm_.data());
   } else if (pass < chunks_ + lateStages_) {
@@ -123,23 +130,25 @@ void RealFft::inversePass(int pass, const float* inRe, const float* inIm, Work w
   }
 }
 
+// Costs in tenths of one bin of a multiply-accumulate term, as the counts of
+// the vector kernels put them: the gather and the pack move single floats.
 int RealFft::chunkCost() const {
   int stages = 0;
   while ((1 << stages) < chunk_) ++stages;
-  return chunk_ / 2 * stages + chunk_;
+  return chunk_ / 2 * stages * 24;
 }
 
 int RealFft::forwardPassCost(int pass) const {
-  if (pass < chunks_) return chunkCost();
-  if (pass < chunks_ + lateStages_) return halfSize_ / 2;
-  return halfSize_;  // the unpack
+  if (pass < chunks_) return chunk_ * 30 + chunkCost();  // the gather, then the stages
+  if (pass < chunks_ + lateStages_) return halfSize_ / 2 * 19;
+  return halfSize_ * 27;  // the unpack
 }
 
 int RealFft::inversePassCost(int pass) const {
-  if (pass == 0) return halfSize_;  // the pack
-  if (pass <= chunks_) return chunkCost() - chunk_;
-  if (pass <= chunks_ + lateStages_) return halfSize_ / 2;
-  return halfSize_ / 2;  // the copy out
+  if (pass == 0) return halfSize_ * 40;  // the pack
+  if (pass <= chunks_) return chunkCost();
+  if (pass <= chunks_ + lateStages_) return halfSize_ / 2 * 19;
+  return halfSize_ * 10;  // the copy out
 }
 
 }  // namespace tessary

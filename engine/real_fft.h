@@ -48,7 +48,8 @@ class RealFft {
   // `firstSample` (even) .. N − 1 to output[0 ..].
   void inversePass(int pass, const float* inRe, const float* inIm, Work work, float* output,
                    int firstSample) const;
-  // Butterflies (or the like) a pass costs, for planning how to spread them.
+  // What a pass costs, in tenths of one bin of a multiply-accumulate term, for
+  // planning how to spread the passes.
   int forwardPassCost(int pass) const;
   int inversePassCost(int pass) const;
 

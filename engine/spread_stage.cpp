@@ -48,7 +48,7 @@ void SpreadStage::planSteps() {
   for (int ch = 0; ch < kChannels; ++ch)
     for (int k = 0; k < partitions_; ++k) {
       steps_.push_back({StepKind::Terms, ch, k});
-      costs.push_back(bins_);
+      costs.push_back(bins_ * 10);
     }
   for (int ch = 0; ch < kChannels; ++ch)
     for (int pass = 0; pass < fft_.inversePasses(); ++pass) {
