@@ -31,44 +31,51 @@ SpreadStage::SpreadStage(int partitionSize, int partitions, const simd::Kernels&
     role.workIm.resize(role.workRe.size());
     role.outputs.resize(static_cast<std::size_t>(2 * kChannels * partitionSize));
   }
-  planSteps();
+  planWork();
   reset();
 }
 
-void SpreadStage::planSteps() {
+void SpreadStage::planWork() {
   // A period's work in the order it depends on itself: the forward
   // transforms, the terms (partition 0 needs the newest spectrum), then the
-  // inverse transforms, each channel's passes in order.
-  std::vector<int> costs;
-  for (int ch = 0; ch < kChannels; ++ch)
-    for (int pass = 0; pass < fft_.forwardPasses(); ++pass) {
-      steps_.push_back({StepKind::Forward, ch, pass});
-      costs.push_back(fft_.forwardPassCost(pass));
+  // inverse transforms. Each step goes to the block its middle falls in, so
+  // that every block gets the same share of the cost, give or take half a
+  // step. With fewer partitions in use the same work is spread over all
+  // blocks again. The forward transforms follow the plan of the role with the
+  // most partitions; as a share of less work they end no later in any
+  // role's own plan, so partition 0 always finds the newest spectrum.
+  const int forwardSteps = kChannels * fft_.forwardPasses();
+  const int inverseSteps = kChannels * fft_.inversePasses();
+  plans_.assign(static_cast<std::size_t>((partitions_ + 1) * blocks_), Progress{0, 0, 0});
+  for (int count = 0; count <= partitions_; ++count) {
+    std::vector<int> costs;
+    for (int s = 0; s < forwardSteps; ++s) costs.push_back(fft_.forwardPassCost(s % fft_.forwardPasses()));
+    for (int t = 0; t < kChannels * count; ++t) costs.push_back(bins_ * 10);
+    for (int s = 0; s < inverseSteps; ++s) costs.push_back(fft_.inversePassCost(s % fft_.inversePasses()));
+    long total = 0;
+    for (int cost : costs) total += cost;
+    long before = 0;
+    for (std::size_t s = 0; s < costs.size(); ++s) {
+      const long middle = 2 * before + costs[s];
+      const int owner = static_cast<int>(std::min<long>(blocks_ * middle / (2 * total), blocks_ - 1));
+      before += costs[s];
+      // The step is done by the end of its block and of every later one.
+      for (int b = owner; b < blocks_; ++b) {
+        Progress& progress = plans_[static_cast<std::size_t>(count * blocks_ + b)];
+        const int step = static_cast<int>(s);
+        if (step < forwardSteps)
+          progress.forward = step + 1;
+        else if (step < forwardSteps + kChannels * count)
+          progress.terms = step - forwardSteps + 1;
+        else
+          progress.inverse = step - forwardSteps - kChannels * count + 1;
+      }
     }
-  for (int ch = 0; ch < kChannels; ++ch)
-    for (int k = 0; k < partitions_; ++k) {
-      steps_.push_back({StepKind::Terms, ch, k});
-      costs.push_back(bins_ * 10);
-    }
-  for (int ch = 0; ch < kChannels; ++ch)
-    for (int pass = 0; pass < fft_.inversePasses(); ++pass) {
-      steps_.push_back({StepKind::Inverse, ch, pass});
-      costs.push_back(fft_.inversePassCost(pass));
-    }
-  // Each step goes to the block its middle falls in, so that every block gets
-  // the same share of the cost, give or take half a step.
-  long total = 0;
-  for (int cost : costs) total += cost;
-  firstStep_.assign(static_cast<std::size_t>(blocks_ + 1), static_cast<int>(steps_.size()));
-  long before = 0;
-  int block = 0;
-  firstStep_[0] = 0;
-  for (std::size_t s = 0; s < steps_.size(); ++s) {
-    const long middle = 2 * before + costs[s];
-    const int owner = static_cast<int>(std::min<long>(blocks_ * middle / (2 * total), blocks_ - 1));
-    while (block < owner) firstStep_[static_cast<std::size_t>(++block)] = static_cast<int>(s);
-    before += costs[s];
   }
+}
+
+const SpreadStage::Progress& SpreadStage::progress(int partitions, int block) const {
+  return plans_[static_cast<std::size_t>(partitions * blocks_ + block)];
 }
 
 void SpreadStage::reset() {
@@ -104,8 +111,7 @@ void SpreadStage::processBlock(const float* input, const ChannelFlags& inputSile
                                std::array<const StageSpectra*, kRoles> roles) {
   collect(input, inputSilent);
   if (block_ == 0) startPeriod();
-  runSteps(firstStep_[static_cast<std::size_t>(block_)], firstStep_[static_cast<std::size_t>(block_ + 1)],
-           roles);
+  if (!quiet(roles)) runBlockShare(roles);
   if (block_ + 1 < blocks_) {
     readSlice_ = block_ + 1;
     ++block_;
@@ -149,45 +155,59 @@ void SpreadStage::startPeriod() {
   }
 }
 
-void SpreadStage::runSteps(int first, int end, const std::array<const StageSpectra*, kRoles>& roles) {
-  for (int s = first; s < end;) {
-    const Step& step = steps_[static_cast<std::size_t>(s)];
-    if (step.kind == StepKind::Forward) {
-      forwardStep(step);
-      ++s;
-      continue;
+bool SpreadStage::quiet(const std::array<const StageSpectra*, kRoles>& roles) const {
+  // Nothing but zeros in and out: the block's share would change nothing.
+  for (int ch = 0; ch < kChannels; ++ch) {
+    if (!windowSilent_[ch] || ringSounding_[ch] != 0) return false;
+    for (int r = 0; r < kRoles; ++r) {
+      const Role& role = roles_[static_cast<std::size_t>(r)];
+      if (roles[static_cast<std::size_t>(r)] != nullptr &&
+          (role.inverting[ch] || !role.sumsEmpty[ch] ||
+           !role.outputSilent[static_cast<std::size_t>(role.ready ^ 1)][static_cast<std::size_t>(ch)]))
+        return false;
     }
-    if (step.kind == StepKind::Inverse) {
-      for (int r = 0; r < kRoles; ++r)
-        if (roles[static_cast<std::size_t>(r)] != nullptr)
-          inverseStep(step, roles_[static_cast<std::size_t>(r)]);
-      ++s;
-      continue;
+  }
+  return true;
+}
+
+void SpreadStage::runBlockShare(const std::array<const StageSpectra*, kRoles>& roles) {
+  int most = 0;
+  for (const StageSpectra* spectra : roles)
+    if (spectra != nullptr) most = std::max(most, spectra->partitions);
+  const int forwardPasses = fft_.forwardPasses();
+  const int inversePasses = fft_.inversePasses();
+  {
+    const int begin = block_ == 0 ? 0 : progress(most, block_ - 1).forward;
+    const int end = progress(most, block_).forward;
+    for (int s = begin; s < end; ++s) forwardStep(s / forwardPasses, s % forwardPasses);
+  }
+  for (int r = 0; r < kRoles; ++r) {
+    const StageSpectra* spectra = roles[static_cast<std::size_t>(r)];
+    if (spectra == nullptr) continue;
+    Role& role = roles_[static_cast<std::size_t>(r)];
+    const int count = spectra->partitions;
+    const Progress& done = progress(count, block_);
+    const Progress none{0, 0, 0};
+    const Progress& before = block_ == 0 ? none : progress(count, block_ - 1);
+    // Term t is partition t of channel 0 for t < count, else of channel 1.
+    for (int ch = 0; ch < kChannels; ++ch) {
+      const int first = std::max(before.terms - ch * count, 0);
+      const int end = std::min(done.terms - ch * count, count);
+      if (first < end) termSteps(ch, first, end, role, *spectra);
     }
-    // Consecutive terms of a channel go in one pass over its sums.
-    int next = s + 1;
-    while (next < end && steps_[static_cast<std::size_t>(next)].kind == StepKind::Terms &&
-           steps_[static_cast<std::size_t>(next)].channel == step.channel)
-      ++next;
-    const int firstTerm = step.index;
-    const int endTerm = steps_[static_cast<std::size_t>(next - 1)].index + 1;
-    for (int r = 0; r < kRoles; ++r)
-      if (roles[static_cast<std::size_t>(r)] != nullptr)
-        termSteps(step.channel, firstTerm, endTerm, roles_[static_cast<std::size_t>(r)],
-                  *roles[static_cast<std::size_t>(r)]);
-    s = next;
+    for (int s = before.inverse; s < done.inverse; ++s)
+      inverseStep(s / inversePasses, s % inversePasses, role);
   }
 }
 
-void SpreadStage::forwardStep(const Step& step) {
-  const int ch = step.channel;
+void SpreadStage::forwardStep(int ch, int pass) {
   if (windowSilent_[ch]) return;
   const int last = collecting_ == 0 ? kHistoryPeriods - 1 : collecting_ - 1;
   const int before = last == 0 ? kHistoryPeriods - 1 : last - 1;
   const std::size_t entry = static_cast<std::size_t>((ch * partitions_ + newest_) * bins_);
-  fft_.forwardPass(step.index, history(ch, before), history(ch, last), {forwardRe_.data(), forwardIm_.data()},
+  fft_.forwardPass(pass, history(ch, before), history(ch, last), {forwardRe_.data(), forwardIm_.data()},
                    ringRe_.data() + entry, ringIm_.data() + entry);
-  if (step.index + 1 == fft_.forwardPasses()) ++spectralWork_;
+  if (pass + 1 == fft_.forwardPasses()) ++spectralWork_;
 }
 
 void SpreadStage::termSteps(int channel, int first, int end, Role& role, const StageSpectra& spectra) {
@@ -211,15 +231,14 @@ void SpreadStage::termSteps(int channel, int first, int end, Role& role, const S
   spectralWork_ += static_cast<std::uint64_t>(terms);
 }
 
-void SpreadStage::inverseStep(const Step& step, Role& role) {
-  const int ch = step.channel;
+void SpreadStage::inverseStep(int ch, int pass, Role& role) {
   float* sumsRe = role.sumsRe.data() + ch * bins_;
   float* sumsIm = role.sumsIm.data() + ch * bins_;
   const int making = role.ready ^ 1;
   float* output = role.outputs.data() + static_cast<std::size_t>((making * kChannels + ch) * partitionSize_);
   bool& outputSilent = role.outputSilent[static_cast<std::size_t>(making)][static_cast<std::size_t>(ch)];
-  const bool lastPass = step.index + 1 == fft_.inversePasses();
-  if (step.index == 0) {
+  const bool lastPass = pass + 1 == fft_.inversePasses();
+  if (pass == 0) {
     role.inverting[ch] = !role.sumsEmpty[ch];
   }
   // Without a term the sums are zero, and so is their transform.
@@ -230,9 +249,8 @@ void SpreadStage::inverseStep(const Step& step, Role& role) {
     }
     return;
   }
-  fft_.inversePass(step.index, sumsRe, sumsIm, {role.workRe.data(), role.workIm.data()}, output,
-                   partitionSize_);
-  if (step.index == 0) {
+  fft_.inversePass(pass, sumsRe, sumsIm, {role.workRe.data(), role.workIm.data()}, output, partitionSize_);
+  if (pass == 0) {
     // Packed: the sums are free for the next period.
     std::fill_n(sumsRe, bins_, 0.0f);
     std::fill_n(sumsIm, bins_, 0.0f);

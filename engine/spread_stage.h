@@ -62,11 +62,13 @@ class SpreadStage {
   std::uint64_t spectralWork() const { return spectralWork_; }
 
  private:
-  enum class StepKind { Forward, Terms, Inverse };
-  struct Step {
-    StepKind kind;
-    int channel;
-    int index;  // the pass of a transform, the partition of a term
+  // How far a period's work has come by the end of a block: the forward
+  // passes of both channels (channel 0 first), the terms (channel 0's, then
+  // channel 1's) and the inverse passes, each counted from the period's start.
+  struct Progress {
+    int forward;
+    int terms;
+    int inverse;
   };
 
   struct Role {
@@ -83,11 +85,13 @@ class SpreadStage {
 
   void collect(const float* input, const ChannelFlags& inputSilent);
   void startPeriod();
-  void runSteps(int first, int end, const std::array<const StageSpectra*, kRoles>& roles);
-  void forwardStep(const Step& step);
+  void runBlockShare(const std::array<const StageSpectra*, kRoles>& roles);
+  bool quiet(const std::array<const StageSpectra*, kRoles>& roles) const;
+  void forwardStep(int channel, int pass);
   void termSteps(int channel, int first, int end, Role& role, const StageSpectra& spectra);
-  void inverseStep(const Step& step, Role& role);
-  void planSteps();
+  void inverseStep(int channel, int pass, Role& role);
+  void planWork();
+  const Progress& progress(int partitions, int block) const;
   const float* history(int channel, int period) const;
 
   int partitionSize_;
@@ -102,8 +106,9 @@ class SpreadStage {
   std::vector<float> forwardIm_;
   std::array<Role, kRoles> roles_;
 
-  std::vector<Step> steps_;
-  std::vector<int> firstStep_;  // per block of a period, and one past the last
+  // Per number of partitions in use and block: where the work stands at the
+  // end of the block, so that each block does the same share of it.
+  std::vector<Progress> plans_;
 
   int collecting_ = 0;  // the history period being filled
   int newest_ = 0;      // ring entry of the spectrum of the period in work
