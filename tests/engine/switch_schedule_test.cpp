@@ -46,39 +46,47 @@ class SwitchSchedule : public ::testing::Test {
   std::vector<float> inRight = testing::noise(200 * kBlockSize, 31);
 };
 
-TEST_F(SwitchSchedule, TakesAtFrameEndThenWarmsThenCrossfades) {
+// Published before block `publishAt`: taken in the next block that ends a
+// frame, whatever the phase of the spread stages' periods then; the old IR
+// alone for one more frame, a crossfade over the next, then the new IR alone.
+class SwitchAtEveryPhase : public SwitchSchedule, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SwitchAtEveryPhase, TakesAtFrameEndThenWarmsThenCrossfades) {
+  const int publishAt = GetParam();
+  const int take = publishAt / kBlocksPerFrame * kBlocksPerFrame + kBlocksPerFrame - 1;
+  const int fade = take + kBlocksPerFrame;
   ConvolutionEngine onlyA, onlyB;
   testing::install(onlyA, irA2);  // same spectra as A, record of its own
   PreparedIr irB2;
   testing::fill(irB2, testing::noiseIr(9000, 2));
   testing::install(onlyB, irB2);
 
-  for (int b = 0; b < 80; ++b) {
-    if (b == 5) publish(engine, irB);
+  for (int b = 0; b < fade + 2 * kBlocksPerFrame; ++b) {
+    if (b == publishAt) publish(engine, irB);
     const auto out = block(engine, b);
     const auto a = block(onlyA, b);
     const auto expectB = block(onlyB, b);
 
-    if (b < 15) {
+    if (b < take) {
       EXPECT_EQ(engine.phase(), SwitchPhase::Idle) << b;
     }
-    if (b == 15) {
+    if (b == take) {
       EXPECT_EQ(engine.phase(), SwitchPhase::Warming);
       EXPECT_EQ(engine.nextIr(), &irB);
       EXPECT_EQ(irB.state.load(), PreparedIrState::InUse);
     }
-    if (b < 31) {
+    if (b < fade) {
       ASSERT_EQ(out, a) << "the old IR alone until the frame after the take, block " << b;
-    } else if (b < 47) {
+    } else if (b < fade + kBlocksPerFrame) {
       EXPECT_EQ(engine.phase(), SwitchPhase::Crossfading) << b;
-      const int c = b - 31;
+      const int c = b - fade;
       for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < kBlockSize; ++i) {
           const std::size_t at = static_cast<std::size_t>(ch * kBlockSize + i);
           const float weight = static_cast<float>(128 * c + i + 1) / 2048.0f;
           ASSERT_EQ(out[at], std::fma(weight, expectB[at] - a[at], a[at])) << "block " << b;
         }
-      if (b == 31) {
+      if (b == fade) {
         EXPECT_NE(out, a);
       }
     } else {
@@ -89,6 +97,9 @@ TEST_F(SwitchSchedule, TakesAtFrameEndThenWarmsThenCrossfades) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(PublishBlocks, SwitchAtEveryPhase,
+                         ::testing::Values(0, 1, 2, 3, 4, 5, 11, 12, 13, 14, 15, 16, 19, 30));
 
 TEST_F(SwitchSchedule, RecordPublishedDuringASwitchWaitsForTheNextIdleBoundary) {
   for (int b = 0; b < 64; ++b) {
@@ -144,7 +155,7 @@ TEST_P(ResetDuringSwitch, CompletesTheSwitchAtOnce) {
   for (int b = 0; b < 40; ++b) ASSERT_EQ(block(engine, b), block(onlyB, b)) << "block " << b;
 }
 
-INSTANTIATE_TEST_SUITE_P(Phases, ResetDuringSwitch, ::testing::Values(16, 20, 32, 40));
+INSTANTIATE_TEST_SUITE_P(Phases, ResetDuringSwitch, ::testing::Values(16, 18, 20, 23, 29, 32, 35, 40, 46));
 
 TEST_F(SwitchSchedule, ResetStartsOnAPublishedRecordAtOnce) {
   for (int b = 0; b < 5; ++b) block(engine, b);
