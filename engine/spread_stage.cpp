@@ -262,15 +262,4 @@ void SpreadStage::inverseStep(int ch, int pass, Role& role) {
   }
 }
 
-const float* SpreadStage::output(int role, int channel) const {
-  const Role& r = roles_[static_cast<std::size_t>(role)];
-  return r.outputs.data() +
-         static_cast<std::size_t>((r.ready * kChannels + channel) * partitionSize_ + readSlice_ * kBlockSize);
-}
-
-bool SpreadStage::outputSilent(int role, int channel) const {
-  const Role& r = roles_[static_cast<std::size_t>(role)];
-  return r.outputSilent[static_cast<std::size_t>(r.ready)][static_cast<std::size_t>(channel)];
-}
-
 }  // namespace tessary

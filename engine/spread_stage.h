@@ -53,8 +53,15 @@ class SpreadStage {
                     std::array<const StageSpectra*, kRoles> roles);
 
   // Audio thread: the role's 128 output samples of this block for `channel`.
-  const float* output(int role, int channel) const;
-  bool outputSilent(int role, int channel) const;
+  const float* output(int role, int channel) const {
+    const Role& r = roles_[static_cast<std::size_t>(role)];
+    return r.outputs.data() + static_cast<std::size_t>((r.ready * kChannels + channel) * partitionSize_ +
+                                                       readSlice_ * kBlockSize);
+  }
+  bool outputSilent(int role, int channel) const {
+    const Role& r = roles_[static_cast<std::size_t>(role)];
+    return r.outputSilent[static_cast<std::size_t>(r.ready)][static_cast<std::size_t>(channel)];
+  }
   // Audio thread: true at the first block of a period, the next processBlock call.
   bool atPeriodStart() const { return block_ == 0; }
   int blocks() const { return blocks_; }
