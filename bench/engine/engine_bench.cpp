@@ -298,7 +298,7 @@ void printEngine(const char* label, const EngineFigures& f) {
 // Options: --engine-only runs our engine alone (for a profiler).
 int main(int argc, char** argv) {
   const bool engineOnly = argc > 1 && std::string_view(argv[1]) == "--engine-only";
-  const bool paced = argc > 1 && std::string_view(argv[1]) == "--paced";
+  [[maybe_unused]] const bool paced = argc > 1 && std::string_view(argv[1]) == "--paced";
   const Signal signal = makeSignal();
   std::printf(
       "bench_engine: stereo IR of %d samples at %.0f Hz, blocks of %d, kernels %s; best of %d rounds of %d "
