@@ -44,6 +44,7 @@ ConvolutionEngine::ConvolutionEngine(const simd::Kernels& kernels)
   silentIr_.isStatic = true;
   silentIr_.state.store(PreparedIrState::InUse, std::memory_order_relaxed);
   currentIr_ = &silentIr_;
+  bindSpectra(currentRole_, currentIr_);
   reset();
 }
 
@@ -133,26 +134,21 @@ void ConvolutionEngine::advanceSwitch() {
 }
 
 void ConvolutionEngine::runSpreadStages() {
-  const PreparedIr* irs[SpreadStage::kRoles] = {};
-  irs[currentRole_] = currentIr_;
-  irs[currentRole_ ^ 1] = nextIr_;
-  for (SpreadStage* stage : {&middle_, &long_}) {
-    const bool isLong = stage == &long_;
-    StageSpectra spectra[SpreadStage::kRoles];
+  const int next = currentRole_ ^ 1;
+  SpreadStage* stages[2] = {&middle_, &long_};
+  for (int s = 0; s < 2; ++s) {
+    SpreadStage& stage = *stages[s];
     std::array<const StageSpectra*, SpreadStage::kRoles> working{};
-    for (int r = 0; r < SpreadStage::kRoles; ++r) {
-      const PreparedIr* ir = irs[r];
-      const bool works = r == currentRole_ ? currentWorks(phase_, blockCount_, stage->blocks())
-                                           : ir != nullptr && nextWorks(phase_, blockCount_, stage->blocks());
-      if (!works) continue;
-      spectra[r] =
-          isLong ? StageSpectra{ir->longSpectraRe.data(), ir->longSpectraIm.data(), ir->longPartitionCount}
-                 : StageSpectra{ir->middleSpectraRe.data(), ir->middleSpectraIm.data(),
-                                ir->middlePartitionCount};
-      working[static_cast<std::size_t>(r)] = &spectra[r];
-    }
-    stage->processBlock(inputBlock_.data(), inputSilent_, working);
+    if (currentWorks(phase_, blockCount_, stage.blocks())) working[currentRole_] = &spectra_[s][currentRole_];
+    if (nextIr_ != nullptr && nextWorks(phase_, blockCount_, stage.blocks()))
+      working[next] = &spectra_[s][next];
+    stage.processBlock(inputBlock_.data(), inputSilent_, working);
   }
+}
+
+void ConvolutionEngine::bindSpectra(int role, const PreparedIr* ir) {
+  spectra_[0][role] = {ir->middleSpectraRe.data(), ir->middleSpectraIm.data(), ir->middlePartitionCount};
+  spectra_[1][role] = {ir->longSpectraRe.data(), ir->longSpectraIm.data(), ir->longPartitionCount};
 }
 
 bool ConvolutionEngine::roleSilent(int role, int channel) const {
@@ -233,6 +229,7 @@ void ConvolutionEngine::takePending() {
   if (taken == nullptr) return;
   taken->state.store(PreparedIrState::InUse, std::memory_order_release);
   nextIr_ = taken;
+  bindSpectra(currentRole_ ^ 1, taken);
   phase_ = SwitchPhase::Warming;
 }
 
@@ -241,6 +238,7 @@ void ConvolutionEngine::completeSwitch() {
   if (!currentIr_->isStatic) currentIr_->state.store(PreparedIrState::Free, std::memory_order_release);
   currentIr_ = nextIr_;
   nextIr_ = nullptr;
+  bindSpectra(currentRole_, currentIr_);
 }
 
 void ConvolutionEngine::silenceOutput(float* output, int length, bool& silent) {

@@ -106,6 +106,7 @@ class ConvolutionEngine {
   void takePending();
   void completeSwitch();
   bool roleSilent(int role, int channel) const;
+  void bindSpectra(int role, const PreparedIr* ir);
   static void silenceOutput(float* output, int length, bool& silent);
 
   RealFft shortFft_;
@@ -127,6 +128,8 @@ class ConvolutionEngine {
 
   SpreadStage middle_;
   SpreadStage long_;
+  // Per spread stage (middle, long) and role: the spectra of the role's IR.
+  std::array<std::array<StageSpectra, SpreadStage::kRoles>, 2> spectra_{};
 
   std::vector<float> inputBlock_ = std::vector<float>(kChannels * kBlockSize);
   std::vector<float> outputBlock_ = std::vector<float>(kChannels * kBlockSize);

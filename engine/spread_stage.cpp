@@ -101,6 +101,7 @@ void SpreadStage::reset() {
   newest_ = 0;
   block_ = 0;
   readSlice_ = 0;
+  asleep_ = false;
 }
 
 const float* SpreadStage::history(int channel, int period) const {
@@ -109,21 +110,42 @@ const float* SpreadStage::history(int channel, int period) const {
 
 void SpreadStage::processBlock(const float* input, const ChannelFlags& inputSilent,
                                std::array<const StageSpectra*, kRoles> roles) {
-  collect(input, inputSilent);
-  if (block_ == 0) startPeriod();
-  if (!quiet(roles)) runBlockShare(roles);
+  const bool sleeping = asleep_ && inputSilent[0] && inputSilent[1] && roles == asleepRoles_;
+  if (!sleeping) {
+    collect(input, inputSilent);
+    if (block_ == 0) startPeriod();
+    if (!quiet(roles)) runBlockShare(roles);
+  }
   if (block_ + 1 < blocks_) {
     readSlice_ = block_ + 1;
     ++block_;
-    return;
+  } else {
+    // The period's work is done: its outputs are read from this block on.
+    for (int r = 0; r < kRoles; ++r)
+      if (roles[static_cast<std::size_t>(r)] != nullptr) roles_[static_cast<std::size_t>(r)].ready ^= 1;
+    readSlice_ = 0;
+    block_ = 0;
+    collecting_ = collecting_ + 1 == kHistoryPeriods ? 0 : collecting_ + 1;
+    newest_ = newest_ + 1 == partitions_ ? 0 : newest_ + 1;
   }
-  // The period's work is done: its outputs are read from this block on.
-  for (int r = 0; r < kRoles; ++r)
-    if (roles[static_cast<std::size_t>(r)] != nullptr) roles_[static_cast<std::size_t>(r)].ready ^= 1;
-  readSlice_ = 0;
-  block_ = 0;
-  collecting_ = collecting_ + 1 == kHistoryPeriods ? 0 : collecting_ + 1;
-  newest_ = newest_ + 1 == partitions_ ? 0 : newest_ + 1;
+  if (!sleeping) {
+    asleep_ = canSleep(roles);
+    asleepRoles_ = roles;
+  }
+}
+
+bool SpreadStage::canSleep(const std::array<const StageSpectra*, kRoles>& roles) const {
+  // With no ring entry sounding, the last three periods (fewer than the
+  // ring's entries) were silent, so the history holds zeros too.
+  if (!quiet(roles)) return false;
+  for (int ch = 0; ch < kChannels; ++ch) {
+    if (!collectingSilent_[ch]) return false;
+    for (const auto& period : periodSilent_)
+      if (!period[static_cast<std::size_t>(ch)]) return false;
+    for (int r = 0; r < kRoles; ++r)
+      if (roles[static_cast<std::size_t>(r)] != nullptr && !outputSilent(r, ch)) return false;
+  }
+  return true;
 }
 
 void SpreadStage::collect(const float* input, const ChannelFlags& inputSilent) {

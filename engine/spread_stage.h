@@ -48,7 +48,8 @@ class SpreadStage {
   // Audio thread: takes the 2 × 128 samples of `input`, then runs this
   // block's share of the last period's work for each role with spectra (null:
   // the role rests for this period; a role only starts or rests at a period's
-  // first block). No allocation, no locks, no waiting.
+  // first block). A role's spectra stay at one address while its IR does.
+  // No allocation, no locks, no waiting.
   void processBlock(const float* input, const ChannelFlags& inputSilent,
                     std::array<const StageSpectra*, kRoles> roles);
 
@@ -94,6 +95,7 @@ class SpreadStage {
   void startPeriod();
   void runBlockShare(const std::array<const StageSpectra*, kRoles>& roles);
   bool quiet(const std::array<const StageSpectra*, kRoles>& roles) const;
+  bool canSleep(const std::array<const StageSpectra*, kRoles>& roles) const;
   void forwardStep(int channel, int pass);
   void termSteps(int channel, int first, int end, Role& role, const StageSpectra& spectra);
   void inverseStep(int channel, int pass, Role& role);
@@ -121,6 +123,11 @@ class SpreadStage {
   int newest_ = 0;      // ring entry of the spectrum of the period in work
   int block_ = 0;       // 0 .. blocks − 1 within the period
   int readSlice_ = 0;   // slice of the ready outputs this block reads
+  // Every buffer of the stage and of these roles holds zeros: while the
+  // input stays silent and the roles stay these, a block changes nothing
+  // but where the stage stands.
+  bool asleep_ = false;
+  std::array<const StageSpectra*, kRoles> asleepRoles_{};
 
   std::array<ChannelFlags, 3> periodSilent_{};  // per history period
   ChannelFlags collectingSilent_{};             // every block of the period so far
