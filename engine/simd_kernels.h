@@ -71,6 +71,32 @@ struct KernelBodies {
     T::store(aIm + i, sumIm);
   }
 
+  // Two vectors of bins per term, written out: 32-bit ARM keeps an array of
+  // vectors on the stack.
+  static void multiplyAccumulateTermsPairAt(const float* const* xRe, const float* const* xIm,
+                                            const float* const* hRe, const float* const* hIm, int terms,
+                                            float* aRe, float* aIm, int i) {
+    constexpr int w = V::kWidth;
+    auto sumRe0 = V::load(aRe + i), sumIm0 = V::load(aIm + i);
+    auto sumRe1 = V::load(aRe + i + w), sumIm1 = V::load(aIm + i + w);
+    for (int t = 0; t < terms; ++t) {
+      const float* xr = xRe[t] + i;
+      const float* xi = xIm[t] + i;
+      const float* hr = hRe[t] + i;
+      const float* hi = hIm[t] + i;
+      const auto xr0 = V::load(xr), xi0 = V::load(xi), hr0 = V::load(hr), hi0 = V::load(hi);
+      sumRe0 = V::add(sumRe0, V::fnma(xi0, hi0, V::mul(xr0, hr0)));
+      sumIm0 = V::add(sumIm0, V::fma(hr0, xi0, V::mul(xr0, hi0)));
+      const auto xr1 = V::load(xr + w), xi1 = V::load(xi + w), hr1 = V::load(hr + w), hi1 = V::load(hi + w);
+      sumRe1 = V::add(sumRe1, V::fnma(xi1, hi1, V::mul(xr1, hr1)));
+      sumIm1 = V::add(sumIm1, V::fma(hr1, xi1, V::mul(xr1, hi1)));
+    }
+    V::store(aRe + i, sumRe0);
+    V::store(aIm + i, sumIm0);
+    V::store(aRe + i + w, sumRe1);
+    V::store(aIm + i + w, sumIm1);
+  }
+
   // Several vectors of bins per term: each term's four pointers are loaded
   // once for all of them. Every bin still gets its additions in term order.
   template <int group>
@@ -119,8 +145,12 @@ struct KernelBodies {
     int i = 0;
     if constexpr (V::kWidth > 1) {
       constexpr int group = termGroup();
-      for (; i + group * V::kWidth <= bins; i += group * V::kWidth)
-        multiplyAccumulateTermsGroupAt<group>(xRe, xIm, hRe, hIm, terms, aRe, aIm, i);
+      for (; i + group * V::kWidth <= bins; i += group * V::kWidth) {
+        if constexpr (group == 2)
+          multiplyAccumulateTermsPairAt(xRe, xIm, hRe, hIm, terms, aRe, aIm, i);
+        else
+          multiplyAccumulateTermsGroupAt<group>(xRe, xIm, hRe, hIm, terms, aRe, aIm, i);
+      }
     }
     for (; i + V::kWidth <= bins; i += V::kWidth)
       multiplyAccumulateTermsAt<V>(xRe, xIm, hRe, hIm, terms, aRe, aIm, i);
