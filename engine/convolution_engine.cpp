@@ -67,6 +67,7 @@ void ConvolutionEngine::reset() {
   shortSlot_ = 0;
   blockCount_ = 0;
   blockPosition_ = 0;
+  asleep_ = false;
   if (nextIr_ != nullptr) completeSwitch();
   phase_ = SwitchPhase::Idle;
   // With no history left there is nothing to crossfade from: a record waiting for
@@ -83,10 +84,18 @@ void ConvolutionEngine::processBlock(bool inputKnownSilent) {
     inputSilent_[ch] =
         silenceSkipping_ && (inputKnownSilent || isSilent(inputBlock_.data() + ch * kBlockSize, kBlockSize));
 
-  takeShortInput();
+  const bool silent = inputSilent_[0] && inputSilent_[1];
+  // Asleep, the short stage's slide and flags would stay as they are.
+  if (!(asleep_ && silent)) takeShortInput();
   if (++blockCount_ == kBlocksPerFrame) {
     blockCount_ = 0;
     advanceSwitch();
+  }
+  if (asleep_ && silent && phase_ == SwitchPhase::Idle) {
+    middle_.sleepBlock();
+    long_.sleepBlock();
+    shortSlot_ = shortSlot_ + 1 == kShortPartitions ? 0 : shortSlot_ + 1;
+    return;
   }
   runSpreadStages();
 
@@ -96,6 +105,10 @@ void ConvolutionEngine::processBlock(bool inputKnownSilent) {
   writeOutput();
 
   shortSlot_ = shortSlot_ + 1 == kShortPartitions ? 0 : shortSlot_ + 1;
+  const ShortOutput& shortOutput = shortOutputs_[static_cast<std::size_t>(currentRole_)];
+  asleep_ = silent && phase_ == SwitchPhase::Idle && outputSilent_[0] && outputSilent_[1] &&
+            shortRingSounding_[0] == 0 && shortRingSounding_[1] == 0 && shortOutput.silent[0] &&
+            shortOutput.silent[1] && middle_.asleep() && long_.asleep();
 }
 
 void ConvolutionEngine::takeShortInput() {

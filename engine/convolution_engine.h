@@ -148,6 +148,9 @@ class ConvolutionEngine {
   // terms need no search.
   std::array<int, kChannels> shortRingSounding_{};
   ChannelFlags outputSilent_{};
+  // Idle and every buffer holds zeros: a silent block changes nothing but
+  // where the schedule stands.
+  bool asleep_ = false;
   std::uint64_t spectralWork_ = 0;
 
   const simd::Kernels& kernels_;

@@ -116,22 +116,26 @@ void SpreadStage::processBlock(const float* input, const ChannelFlags& inputSile
     if (block_ == 0) startPeriod();
     if (!quiet(roles)) runBlockShare(roles);
   }
-  if (block_ + 1 < blocks_) {
-    readSlice_ = block_ + 1;
-    ++block_;
-  } else {
-    // The period's work is done: its outputs are read from this block on.
-    for (int r = 0; r < kRoles; ++r)
-      if (roles[static_cast<std::size_t>(r)] != nullptr) roles_[static_cast<std::size_t>(r)].ready ^= 1;
-    readSlice_ = 0;
-    block_ = 0;
-    collecting_ = collecting_ + 1 == kHistoryPeriods ? 0 : collecting_ + 1;
-    newest_ = newest_ + 1 == partitions_ ? 0 : newest_ + 1;
-  }
+  advance(roles);
   if (!sleeping) {
     asleep_ = canSleep(roles);
     asleepRoles_ = roles;
   }
+}
+
+void SpreadStage::advance(const std::array<const StageSpectra*, kRoles>& roles) {
+  if (block_ + 1 < blocks_) {
+    readSlice_ = block_ + 1;
+    ++block_;
+    return;
+  }
+  // The period's work is done: its outputs are read from this block on.
+  for (int r = 0; r < kRoles; ++r)
+    if (roles[static_cast<std::size_t>(r)] != nullptr) roles_[static_cast<std::size_t>(r)].ready ^= 1;
+  readSlice_ = 0;
+  block_ = 0;
+  collecting_ = collecting_ + 1 == kHistoryPeriods ? 0 : collecting_ + 1;
+  newest_ = newest_ + 1 == partitions_ ? 0 : newest_ + 1;
 }
 
 bool SpreadStage::canSleep(const std::array<const StageSpectra*, kRoles>& roles) const {

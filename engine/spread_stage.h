@@ -53,6 +53,12 @@ class SpreadStage {
   void processBlock(const float* input, const ChannelFlags& inputSilent,
                     std::array<const StageSpectra*, kRoles> roles);
 
+  // Audio thread: true when every buffer of the stage and of the roles it
+  // last worked for holds zeros, so that while the input stays silent and the
+  // roles stay the same, sleepBlock may stand in for processBlock.
+  bool asleep() const { return asleep_; }
+  void sleepBlock() { advance(asleepRoles_); }
+
   // Audio thread: the role's 128 output samples of this block for `channel`.
   const float* output(int role, int channel) const {
     const Role& r = roles_[static_cast<std::size_t>(role)];
@@ -92,6 +98,7 @@ class SpreadStage {
   };
 
   void collect(const float* input, const ChannelFlags& inputSilent);
+  void advance(const std::array<const StageSpectra*, kRoles>& roles);
   void startPeriod();
   void runBlockShare(const std::array<const StageSpectra*, kRoles>& roles);
   bool quiet(const std::array<const StageSpectra*, kRoles>& roles) const;
