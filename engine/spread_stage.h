@@ -69,8 +69,6 @@ class SpreadStage {
     const Role& r = roles_[static_cast<std::size_t>(role)];
     return r.outputSilent[static_cast<std::size_t>(r.ready)][static_cast<std::size_t>(channel)];
   }
-  // Audio thread: true at the first block of a period, the next processBlock call.
-  bool atPeriodStart() const { return block_ == 0; }
   int blocks() const { return blocks_; }
 
   std::uint64_t spectralWork() const { return spectralWork_; }
