@@ -45,7 +45,7 @@ StereoBuffer vstOfflineRender(const StereoBuffer& input) {
 }
 
 TEST(Lv2Freewheel, AFreewheelingRenderHearsAChangeWhereTheVstOfflineRenderDoes) {
-  const StereoBuffer input = testSignal(kFrames);
+  const StereoBuffer input = faceTestSignal(kFrames);
   const StereoBuffer expected = vstOfflineRender(input);
   Lv2Host host(kRate);
   ASSERT_TRUE(host.loaded()) << host.loadError();
