@@ -15,8 +15,9 @@ endif()
 
 add_test(NAME install_layout
   COMMAND ${CMAKE_COMMAND} -DBUILD=${PROJECT_BINARY_DIR}
-    -DPREFIX=${PROJECT_BINARY_DIR}/check-install "-DCATEGORIES=${TESSARY_CATEGORY_FOLDERS}"
-    -P ${checks}/install_layout.cmake)
+    -DSCRATCH=${PROJECT_BINARY_DIR}/check-install "-DCATEGORIES=${TESSARY_CATEGORY_FOLDERS}"
+    -DINSTALL_PREFIX=${CMAKE_INSTALL_PREFIX} -DUSER_PREFIX=${TESSARY_USER_PREFIX}
+    -DLV2=${TESSARY_LV2} -DCLAP=$<TARGET_EXISTS:tessary_clap> -P ${checks}/install_layout.cmake)
 
 # The floor holds for the portable linkage only; sanitized builds never ship.
 if(TESSARY_GLIBC_BASE_VERSION AND NOT TESSARY_SANITIZE AND NOT TESSARY_FUZZ)

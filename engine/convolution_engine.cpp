@@ -11,109 +11,63 @@ namespace tessary {
 
 namespace {
 
-// Long partitions summed ahead of time, spread over the blocks of a frame;
-// partition 0 waits for the newest input spectrum at the frame boundary.
-int spreadShare(const PreparedIr& ir) { return std::max(ir.longPartitionCount - 1, 0); }
-
 void clear(std::vector<float>& buffer) { std::fill(buffer.begin(), buffer.end(), 0.0f); }
-
-// Marks one ring entry, keeping the channel's count of entries with sound.
-template <std::size_t n>
-void markRingEntry(std::array<bool, n>& silentFlags, int& sounding, int slot, bool silent) {
-  bool& flag = silentFlags[static_cast<std::size_t>(slot)];
-  sounding += static_cast<int>(flag) - static_cast<int>(silent);
-  flag = silent;
-}
 
 std::size_t shortEntry(int channel, int slot) {
   return static_cast<std::size_t>(channel * kShortPartitions + slot) * kShortBins;
 }
 
-std::size_t longEntry(int channel, int slot) {
-  return static_cast<std::size_t>(channel * kLongPartitions + slot) * kLongBins;
+// Whether a role works on a spread stage of `blocks` blocks per period in
+// the block `blockInFrame` (0: the block that completes a frame). A period's
+// work runs over the blocks after it and is heard from its last one, so the
+// next IR starts on the period whose result the crossfade frame first hears,
+// and the current IR stops after the last one it still plays.
+bool currentWorks(SwitchPhase phase, int blockInFrame, int blocks) {
+  return phase != SwitchPhase::Crossfading || blockInFrame <= kBlocksPerFrame - blocks;
 }
 
-// The spectra of the terms of one multiply-accumulate pass, on the stack.
-struct TermPointers {
-  const float* re[kLongPartitions];
-  const float* im[kLongPartitions];
-};
-
-// One stage of one channel as its terms are read: the input spectra ring with
-// its silence flags, and an IR's partitions of that stage.
-struct StageView {
-  const float* ringRe;
-  const float* ringIm;
-  const bool* ringSilent;  // per ring entry of this channel
-  bool allSounding;        // no entry is silent: the flags need no reading
-  const float* irRe;
-  const float* irIm;
-  int partitions;  // ring entries and IR partitions per channel
-  int bins;
-};
-
-// Partition k pairs with the ring entry k entries before `newest`. Collects
-// partitions first .. end − 1 of `channel`, leaving out those whose input
-// spectrum is silent (their terms add exactly zero); returns how many remain.
-int gatherTerms(const StageView& stage, int channel, int newest, int first, int end, TermPointers& x,
-                TermPointers& h) {
-  int terms = 0;
-  // No division: 32-bit ARMv7 has none, and calls a routine for each.
-  int slot = newest - first;
-  if (slot < 0) slot += stage.partitions;
-  for (int k = first; k < end; ++k, slot = slot == 0 ? stage.partitions - 1 : slot - 1) {
-    if (!stage.allSounding && stage.ringSilent[slot]) continue;
-    const std::size_t input = static_cast<std::size_t>(channel * stage.partitions + slot) * stage.bins;
-    const std::size_t partition = static_cast<std::size_t>(channel * stage.partitions + k) * stage.bins;
-    x.re[terms] = stage.ringRe + input;
-    x.im[terms] = stage.ringIm + input;
-    h.re[terms] = stage.irRe + partition;
-    h.im[terms] = stage.irIm + partition;
-    ++terms;
-  }
-  return terms;
+bool nextWorks(SwitchPhase phase, int blockInFrame, int blocks) {
+  return phase == SwitchPhase::Crossfading ||
+         (phase == SwitchPhase::Warming && blockInFrame > kBlocksPerFrame - blocks);
 }
 
 }  // namespace
 
 ConvolutionEngine::ConvolutionEngine(const simd::Kernels& kernels)
     : shortFft_(kShortFftSize, kernels),
-      longFft_(kLongFftSize, kernels),
       silentIr_(PreparedIr::NoSpectra{}),
+      middle_(kMiddlePartitionSize, kMiddlePartitions, kernels),
+      long_(kLongPartitionSize, kLongPartitions, kernels),
       kernels_(kernels) {
   // Built without spectra rather than freed after: memory once touched and
   // freed stays resident in the allocator's heap.
   silentIr_.isStatic = true;
   silentIr_.state.store(PreparedIrState::InUse, std::memory_order_relaxed);
   currentIr_ = &silentIr_;
+  bindSpectra(currentRole_, currentIr_);
   reset();
 }
 
 void ConvolutionEngine::reset() {
-  for (std::vector<float>* buffer : {&shortFrames_, &shortRingRe_, &shortRingIm_, &longFrames_, &longRingRe_,
-                                     &longRingIm_, &inputBlock_, &outputBlock_})
+  for (std::vector<float>* buffer :
+       {&shortFrames_, &shortRingRe_, &shortRingIm_, &inputBlock_, &outputBlock_})
     clear(*buffer);
-  for (Role* role : {&current_, &next_}) {
-    clearLongAccumulators(*role);
-    clear(role->longOutput);
-    clear(role->shortOutput);
-    role->longOutputSilent.fill(true);
-    role->shortOutputSilent.fill(true);
+  for (ShortOutput& output : shortOutputs_) {
+    clear(output.samples);
+    output.silent.fill(true);
   }
+  middle_.reset();
+  long_.reset();
   // Every buffer is zero again, so everything is known silent.
   inputSilent_.fill(true);
   previousInputSilent_.fill(true);
   for (auto& channel : shortRingSilent_) channel.fill(true);
-  for (auto& channel : longRingSilent_) channel.fill(true);
   shortRingSounding_.fill(0);
-  longRingSounding_.fill(0);
-  previousHalfSilent_.fill(true);
-  currentHalfSilent_.fill(true);
   outputSilent_.fill(true);
   shortSlot_ = 0;
-  longSlot_ = 0;
   blockCount_ = 0;
   blockPosition_ = 0;
+  asleep_ = false;
   if (nextIr_ != nullptr) completeSwitch();
   phase_ = SwitchPhase::Idle;
   // With no history left there is nothing to crossfade from: a record waiting for
@@ -130,31 +84,31 @@ void ConvolutionEngine::processBlock(bool inputKnownSilent) {
     inputSilent_[ch] =
         silenceSkipping_ && (inputKnownSilent || isSilent(inputBlock_.data() + ch * kBlockSize, kBlockSize));
 
-  takeShortInput();
-
-  // Long-stage input: collect the frame's current half. Until this frame writes
-  // it, the current half still holds what the last slide copied from it, which
-  // is silent where the first half is: a silent block need not be written there.
-  for (int ch = 0; ch < kChannels; ++ch) {
-    if (!(inputSilent_[ch] && previousHalfSilent_[ch]))
-      std::copy_n(inputBlock_.data() + ch * kBlockSize, kBlockSize,
-                  longFrames_.data() + ch * kLongFftSize + kFrameSize + kBlockSize * blockCount_);
-    currentHalfSilent_[ch] = currentHalfSilent_[ch] && inputSilent_[ch];
+  const bool silent = inputSilent_[0] && inputSilent_[1];
+  // Asleep, the short stage's slide and flags would stay as they are.
+  if (!(asleep_ && silent)) takeShortInput();
+  if (++blockCount_ == kBlocksPerFrame) {
+    blockCount_ = 0;
+    advanceSwitch();
   }
+  if (asleep_ && silent && phase_ == SwitchPhase::Idle) {
+    middle_.sleepBlock();
+    long_.sleepBlock();
+    shortSlot_ = shortSlot_ + 1 == kShortPartitions ? 0 : shortSlot_ + 1;
+    return;
+  }
+  runSpreadStages();
 
-  // This block's share of the long sums over past frames.
-  if (phase_ == SwitchPhase::Idle || phase_ == SwitchPhase::Warming)
-    accumulateSpread(*currentIr_, current_, blockCount_);
-  if (nextIr_ != nullptr && (phase_ == SwitchPhase::Warming || phase_ == SwitchPhase::Crossfading))
-    accumulateSpread(*nextIr_, next_, blockCount_);
-
-  if (++blockCount_ == kBlocksPerFrame) endFrame();
-
-  runShortStage(*currentIr_, current_);
-  if (phase_ == SwitchPhase::Crossfading) runShortStage(*nextIr_, next_);
+  runShortStage(*currentIr_, shortOutputs_[static_cast<std::size_t>(currentRole_)]);
+  if (phase_ == SwitchPhase::Crossfading)
+    runShortStage(*nextIr_, shortOutputs_[static_cast<std::size_t>(currentRole_ ^ 1)]);
   writeOutput();
 
-  shortSlot_ = (shortSlot_ + 1) % kShortPartitions;
+  shortSlot_ = shortSlot_ + 1 == kShortPartitions ? 0 : shortSlot_ + 1;
+  const ShortOutput& shortOutput = shortOutputs_[static_cast<std::size_t>(currentRole_)];
+  asleep_ = silent && phase_ == SwitchPhase::Idle && outputSilent_[0] && outputSilent_[1] &&
+            shortRingSounding_[0] == 0 && shortRingSounding_[1] == 0 && shortOutput.silent[0] &&
+            shortOutput.silent[1] && middle_.asleep() && long_.asleep();
 }
 
 void ConvolutionEngine::takeShortInput() {
@@ -175,79 +129,73 @@ void ConvolutionEngine::takeShortInput() {
   }
 }
 
-void ConvolutionEngine::endFrame() {
-  blockCount_ = 0;
-  ChannelFlags frameSilent{};
-  for (int ch = 0; ch < kChannels; ++ch) {
-    frameSilent[ch] = previousHalfSilent_[ch] && currentHalfSilent_[ch];
-    markRingEntry(longRingSilent_[ch], longRingSounding_[ch], longSlot_, frameSilent[ch]);
-    if (frameSilent[ch]) continue;
-    longFft_.forward(longFrames_.data() + ch * kLongFftSize, longRingRe_.data() + longEntry(ch, longSlot_),
-                     longRingIm_.data() + longEntry(ch, longSlot_));
-    ++spectralWork_;
-  }
-  advanceSwitch();
-  // Slide the long frames by one frame; one of two silent halves holds zeros
-  // already where the slide would put them.
-  for (int ch = 0; ch < kChannels; ++ch) {
-    if (!frameSilent[ch]) {
-      float* frame = longFrames_.data() + ch * kLongFftSize;
-      std::copy(frame + kFrameSize, frame + kLongFftSize, frame);
-    }
-    previousHalfSilent_[ch] = currentHalfSilent_[ch];
-    currentHalfSilent_[ch] = true;
-  }
-  longSlot_ = (longSlot_ + 1) % kLongPartitions;
-}
-
 void ConvolutionEngine::advanceSwitch() {
   switch (phase_) {
     case SwitchPhase::Idle:
-      finishLongStage(*currentIr_, current_);
       takePending();
       break;
     case SwitchPhase::Warming:
-      finishLongStage(*currentIr_, current_);
-      finishLongStage(*nextIr_, next_);
       phase_ = SwitchPhase::Crossfading;
       break;
     case SwitchPhase::Crossfading:
-      finishLongStage(*nextIr_, next_);
-      // The output just finished for the next IR becomes the current one.
-      std::swap(current_.longAccumulatorRe, next_.longAccumulatorRe);
-      std::swap(current_.longAccumulatorIm, next_.longAccumulatorIm);
-      std::swap(current_.longOutput, next_.longOutput);
-      std::swap(current_.accumulatorEmpty, next_.accumulatorEmpty);
-      std::swap(current_.longOutputSilent, next_.longOutputSilent);
+      // The next IR's outputs become the current ones.
+      currentRole_ ^= 1;
       completeSwitch();
       phase_ = SwitchPhase::Idle;
       break;
   }
 }
 
+void ConvolutionEngine::runSpreadStages() {
+  const int next = currentRole_ ^ 1;
+  SpreadStage* stages[2] = {&middle_, &long_};
+  for (int s = 0; s < 2; ++s) {
+    SpreadStage& stage = *stages[s];
+    std::array<const StageSpectra*, SpreadStage::kRoles> working{};
+    if (currentWorks(phase_, blockCount_, stage.blocks())) working[currentRole_] = &spectra_[s][currentRole_];
+    if (nextIr_ != nullptr && nextWorks(phase_, blockCount_, stage.blocks()))
+      working[next] = &spectra_[s][next];
+    stage.processBlock(inputBlock_.data(), inputSilent_, working);
+  }
+}
+
+void ConvolutionEngine::bindSpectra(int role, const PreparedIr* ir) {
+  spectra_[0][role] = {ir->middleSpectraRe.data(), ir->middleSpectraIm.data(), ir->middlePartitionCount};
+  spectra_[1][role] = {ir->longSpectraRe.data(), ir->longSpectraIm.data(), ir->longPartitionCount};
+}
+
+bool ConvolutionEngine::roleSilent(int role, int channel) const {
+  return shortOutputs_[static_cast<std::size_t>(role)].silent[static_cast<std::size_t>(channel)] &&
+         middle_.outputSilent(role, channel) && long_.outputSilent(role, channel);
+}
+
 void ConvolutionEngine::writeOutput() {
-  // The long output of the last frame is read in 16 slices of one block.
+  // The crossfade runs over the 16 blocks of a frame, the boundary block first.
   const bool crossfading = phase_ == SwitchPhase::Crossfading;
   const int slice = kBlockSize * blockCount_;
+  const int current = currentRole_;
+  const int next = currentRole_ ^ 1;
   for (int ch = 0; ch < kChannels; ++ch) {
     float* out = outputBlock_.data() + ch * kBlockSize;
-    const bool currentSilent = current_.shortOutputSilent[ch] && current_.longOutputSilent[ch];
-    if (currentSilent && (!crossfading || (next_.shortOutputSilent[ch] && next_.longOutputSilent[ch]))) {
+    if (roleSilent(current, ch) && (!crossfading || roleSilent(next, ch))) {
       silenceOutput(out, kBlockSize, outputSilent_[ch]);
       continue;
     }
     outputSilent_[ch] = false;
-    const float* shortCurrent = current_.shortOutput.data() + ch * kBlockSize;
-    const float* longCurrent = current_.longOutput.data() + ch * kFrameSize + slice;
+    const float* shortCurrent =
+        shortOutputs_[static_cast<std::size_t>(current)].samples.data() + ch * kBlockSize;
+    const float* middleCurrent = middle_.output(current, ch);
+    const float* longCurrent = long_.output(current, ch);
     if (!crossfading) {
-      for (int i = 0; i < kBlockSize; ++i) out[i] = shortCurrent[i] + longCurrent[i];
+      for (int i = 0; i < kBlockSize; ++i) out[i] = shortCurrent[i] + middleCurrent[i] + longCurrent[i];
       continue;
     }
-    const float* shortNext = next_.shortOutput.data() + ch * kBlockSize;
-    const float* longNext = next_.longOutput.data() + ch * kFrameSize + slice;
+    const float* shortNext = shortOutputs_[static_cast<std::size_t>(next)].samples.data() + ch * kBlockSize;
+    const float* middleNext = middle_.output(next, ch);
+    const float* longNext = long_.output(next, ch);
     for (int i = 0; i < kBlockSize; ++i) {
-      const float a = shortCurrent[i] + longCurrent[i];
-      const float b = shortNext[i] + longNext[i];
+      const float a = shortCurrent[i] + middleCurrent[i] + longCurrent[i];
+      const float b = shortNext[i] + middleNext[i] + longNext[i];
       // Linear over the frame: 1/2048 at its first sample, 1 at its last.
       const float weight = static_cast<float>(static_cast<unsigned>(slice + i + 1)) * (1.0f / kFrameSize);
       out[i] = std::fma(weight, b - a, a);
@@ -255,70 +203,12 @@ void ConvolutionEngine::writeOutput() {
   }
 }
 
-void ConvolutionEngine::accumulateSpread(const PreparedIr& ir, Role& role, int blockInFrame) {
-  const int share = spreadShare(ir);
-  const int first = 1 + share * blockInFrame / kBlocksPerFrame;
-  const int end = std::min(1 + share * (blockInFrame + 1) / kBlocksPerFrame, ir.longPartitionCount);
-  if (end <= first) return;
-  // The channels have accumulators of their own, so each takes all its terms
-  // in one pass.
+void ConvolutionEngine::runShortStage(const PreparedIr& ir, ShortOutput& result) {
   for (int ch = 0; ch < kChannels; ++ch) {
-    if (longRingSounding_[ch] == 0) continue;
-    const StageView stage{longRingRe_.data(),
-                          longRingIm_.data(),
-                          longRingSilent_[ch].data(),
-                          longRingSounding_[ch] == kLongPartitions,
-                          ir.longSpectraRe.data(),
-                          ir.longSpectraIm.data(),
-                          kLongPartitions,
-                          kLongBins};
-    TermPointers x, h;
-    const int terms = gatherTerms(stage, ch, longSlot_, first, end, x, h);
-    if (terms == 0) continue;
-    const std::size_t sums = static_cast<std::size_t>(ch) * kLongBins;
-    kernels_.multiplyAccumulateTerms(x.re, x.im, h.re, h.im, terms, role.longAccumulatorRe.data() + sums,
-                                     role.longAccumulatorIm.data() + sums, kLongBins);
-    role.accumulatorEmpty[ch] = false;
-    spectralWork_ += static_cast<std::uint64_t>(terms);
-  }
-}
-
-void ConvolutionEngine::finishLongStage(const PreparedIr& ir, Role& role) {
-  for (int ch = 0; ch < kChannels; ++ch) {
-    float* sumsRe = role.longAccumulatorRe.data() + ch * kLongBins;
-    float* sumsIm = role.longAccumulatorIm.data() + ch * kLongBins;
-    float* output = role.longOutput.data() + ch * kFrameSize;
-    if (ir.longPartitionCount >= 1 && !longRingSilent_[ch][longSlot_]) {
-      const std::size_t input = longEntry(ch, longSlot_);
-      const std::size_t partition = longEntry(ch, 0);
-      kernels_.multiplyAccumulate(longRingRe_.data() + input, longRingIm_.data() + input,
-                                  ir.longSpectraRe.data() + partition, ir.longSpectraIm.data() + partition,
-                                  sumsRe, sumsIm, kLongBins);
-      role.accumulatorEmpty[ch] = false;
-      ++spectralWork_;
-    }
-    // Without a term the sums are zero, and so is their transform.
-    if (ir.longPartitionCount < 1 || role.accumulatorEmpty[ch]) {
-      silenceOutput(output, kFrameSize, role.longOutputSilent[ch]);
-    } else {
-      longFft_.inverse(sumsRe, sumsIm, longScratch_.data());
-      std::copy_n(longScratch_.data() + kFrameSize, kFrameSize, output);
-      role.longOutputSilent[ch] = false;
-      ++spectralWork_;
-    }
-    if (!role.accumulatorEmpty[ch]) {
-      std::fill_n(sumsRe, kLongBins, 0.0f);
-      std::fill_n(sumsIm, kLongBins, 0.0f);
-      role.accumulatorEmpty[ch] = true;
-    }
-  }
-}
-
-void ConvolutionEngine::runShortStage(const PreparedIr& ir, Role& role) {
-  for (int ch = 0; ch < kChannels; ++ch) {
-    float* output = role.shortOutput.data() + ch * kBlockSize;
+    float* output = result.samples.data() + ch * kBlockSize;
+    bool& silent = result.silent[static_cast<std::size_t>(ch)];
     if (shortRingSounding_[ch] == 0) {
-      silenceOutput(output, kBlockSize, role.shortOutputSilent[ch]);
+      silenceOutput(output, kBlockSize, silent);
       continue;
     }
     const StageView stage{shortRingRe_.data(),
@@ -332,7 +222,7 @@ void ConvolutionEngine::runShortStage(const PreparedIr& ir, Role& role) {
     TermPointers x, h;
     const int terms = gatherTerms(stage, ch, shortSlot_, 0, ir.shortPartitionCount, x, h);
     if (terms == 0) {
-      silenceOutput(output, kBlockSize, role.shortOutputSilent[ch]);
+      silenceOutput(output, kBlockSize, silent);
       continue;
     }
     clear(shortAccumulatorRe_);
@@ -341,7 +231,7 @@ void ConvolutionEngine::runShortStage(const PreparedIr& ir, Role& role) {
                                      shortAccumulatorIm_.data(), kShortBins);
     shortFft_.inverse(shortAccumulatorRe_.data(), shortAccumulatorIm_.data(), shortScratch_.data());
     std::copy_n(shortScratch_.data() + kBlockSize, kBlockSize, output);
-    role.shortOutputSilent[ch] = false;
+    silent = false;
     spectralWork_ += static_cast<std::uint64_t>(terms) + 1;
   }
 }
@@ -352,8 +242,8 @@ void ConvolutionEngine::takePending() {
   if (taken == nullptr) return;
   taken->state.store(PreparedIrState::InUse, std::memory_order_release);
   nextIr_ = taken;
+  bindSpectra(currentRole_ ^ 1, taken);
   phase_ = SwitchPhase::Warming;
-  clearLongAccumulators(next_);
 }
 
 void ConvolutionEngine::completeSwitch() {
@@ -361,12 +251,7 @@ void ConvolutionEngine::completeSwitch() {
   if (!currentIr_->isStatic) currentIr_->state.store(PreparedIrState::Free, std::memory_order_release);
   currentIr_ = nextIr_;
   nextIr_ = nullptr;
-}
-
-void ConvolutionEngine::clearLongAccumulators(Role& role) {
-  clear(role.longAccumulatorRe);
-  clear(role.longAccumulatorIm);
-  role.accumulatorEmpty.fill(true);
+  bindSpectra(currentRole_, currentIr_);
 }
 
 void ConvolutionEngine::silenceOutput(float* output, int length, bool& silent) {

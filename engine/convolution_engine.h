@@ -9,15 +9,19 @@
 #include "engine/prepared_ir.h"
 #include "engine/real_fft.h"
 #include "engine/simd.h"
+#include "engine/spread_stage.h"
+#include "engine/stage_terms.h"
 
 namespace tessary {
 
 // Where an IR switch stands. A record taken at a frame boundary warms up (its
-// long-stage sums are built over one frame while the old IR plays), then the
-// output crossfades over the next frame, then the new IR plays alone.
+// spread stages' sums are built over one frame while the old IR plays), then
+// the output crossfades over the next frame, then the new IR plays alone.
 enum class SwitchPhase : int { Idle = 0, Warming = 1, Crossfading = 2 };
 
-// The audio thread's two-stage partitioned convolver. Construction allocates
+// The audio thread's three-stage partitioned convolver: a short stage done in
+// each block, and two spread stages (engine_constants.h) whose work every
+// block shares evenly, so that no block costs much more than another. Construction allocates
 // every buffer at full size; reset and processBlock allocate nothing, take no
 // lock and never wait. The worker touches only pendingIr().
 //
@@ -77,7 +81,7 @@ class ConvolutionEngine {
   void setSilenceSkipping(bool enabled) { silenceSkipping_ = enabled; }
   // Audio thread (and tests): spectrum-sized operations done so far, each
   // multiply-accumulate term and each transform counting one.
-  std::uint64_t spectralWork() const { return spectralWork_; }
+  std::uint64_t spectralWork() const { return spectralWork_ + middle_.spectralWork() + long_.spectralWork(); }
   // Audio thread (the block adapter): true when the whole output block is
   // known to be zero; never while skipping is off.
   bool outputBlockSilent() const { return silenceSkipping_ && outputSilent_[0] && outputSilent_[1]; }
@@ -87,62 +91,50 @@ class ConvolutionEngine {
   bool inputBlockSilent() const { return inputSilent_[0] && inputSilent_[1]; }
 
  private:
-  // Per channel: true where a buffer holds nothing but zeros (of either sign).
-  using ChannelFlags = std::array<bool, kChannels>;
-
-  // The buffers that belong to one IR of a switch: the role current or next.
-  struct Role {
-    std::vector<float> longAccumulatorRe = std::vector<float>(kChannels * kLongBins);
-    std::vector<float> longAccumulatorIm = std::vector<float>(kChannels * kLongBins);
-    std::vector<float> longOutput = std::vector<float>(kChannels * kFrameSize);
-    std::vector<float> shortOutput = std::vector<float>(kChannels * kBlockSize);
-    ChannelFlags accumulatorEmpty{};  // no term added since the last clear
-    ChannelFlags longOutputSilent{};
-    ChannelFlags shortOutputSilent{};
+  // Roles of the spread stages and the short outputs: the current IR's and
+  // the next one's; a completed switch swaps them.
+  struct ShortOutput {
+    std::vector<float> samples = std::vector<float>(kChannels * kBlockSize);
+    ChannelFlags silent{};
   };
 
   void takeShortInput();
-  void endFrame();
   void advanceSwitch();
+  void runSpreadStages();
   void writeOutput();
-  void accumulateSpread(const PreparedIr& ir, Role& role, int blockInFrame);
-  void finishLongStage(const PreparedIr& ir, Role& role);
-  void runShortStage(const PreparedIr& ir, Role& role);
+  void runShortStage(const PreparedIr& ir, ShortOutput& output);
   void takePending();
   void completeSwitch();
-  static void clearLongAccumulators(Role& role);
+  bool roleSilent(int role, int channel) const;
+  void bindSpectra(int role, const PreparedIr* ir);
   static void silenceOutput(float* output, int length, bool& silent);
 
   RealFft shortFft_;
-  RealFft longFft_;
   PreparedIr silentIr_;
   PreparedIr* currentIr_ = nullptr;  // never null
   PreparedIr* nextIr_ = nullptr;     // set exactly while Warming or Crossfading
   std::atomic<PreparedIr*> pendingIr_{nullptr};
   SwitchPhase phase_ = SwitchPhase::Idle;
+  int currentRole_ = 0;  // the other role is the next IR's
 
   // Short stage: per channel the previous and the current block.
   std::vector<float> shortFrames_ = std::vector<float>(kChannels * kShortFftSize);
-  std::vector<float> shortRingRe_ = std::vector<float>(kShortSpectraSize);  // last 15 block spectra
+  std::vector<float> shortRingRe_ = std::vector<float>(kShortSpectraSize);  // last 7 block spectra
   std::vector<float> shortRingIm_ = std::vector<float>(kShortSpectraSize);
   std::vector<float> shortAccumulatorRe_ = std::vector<float>(kShortBins);
   std::vector<float> shortAccumulatorIm_ = std::vector<float>(kShortBins);
   std::vector<float> shortScratch_ = std::vector<float>(kShortFftSize);
+  std::array<ShortOutput, SpreadStage::kRoles> shortOutputs_;
 
-  // Long stage: per channel the previous and the current 2048 samples.
-  std::vector<float> longFrames_ = std::vector<float>(kChannels * kLongFftSize);
-  std::vector<float> longRingRe_ = std::vector<float>(kLongSpectraSize);  // last 70 frame spectra
-  std::vector<float> longRingIm_ = std::vector<float>(kLongSpectraSize);
-  std::vector<float> longScratch_ = std::vector<float>(kLongFftSize);
-
-  Role current_;
-  Role next_;
+  SpreadStage middle_;
+  SpreadStage long_;
+  // Per spread stage (middle, long) and role: the spectra of the role's IR.
+  std::array<std::array<StageSpectra, SpreadStage::kRoles>, 2> spectra_{};
 
   std::vector<float> inputBlock_ = std::vector<float>(kChannels * kBlockSize);
   std::vector<float> outputBlock_ = std::vector<float>(kChannels * kBlockSize);
 
-  int shortSlot_ = 0;      // 0..14, ring entry of the newest short spectrum
-  int longSlot_ = 0;       // 0..69, ring entry the next long spectrum takes
+  int shortSlot_ = 0;      // 0..6, ring entry of the newest short spectrum
   int blockCount_ = 0;     // 0..15, blocks since the last frame boundary
   int blockPosition_ = 0;  // 0..127, next free input block position
 
@@ -152,14 +144,13 @@ class ConvolutionEngine {
   ChannelFlags inputSilent_{};          // this block of the input block
   ChannelFlags previousInputSilent_{};  // the block before: the short frame's first half
   std::array<std::array<bool, kShortPartitions>, kChannels> shortRingSilent_{};
-  std::array<std::array<bool, kLongPartitions>, kChannels> longRingSilent_{};
-  // Ring entries per channel that are not silent: with none, a stage's terms
-  // need no search.
+  // Ring entries per channel that are not silent: with none, the stage's
+  // terms need no search.
   std::array<int, kChannels> shortRingSounding_{};
-  std::array<int, kChannels> longRingSounding_{};
-  ChannelFlags previousHalfSilent_{};  // the long frames' first halves
-  ChannelFlags currentHalfSilent_{};   // every block collected this frame so far
   ChannelFlags outputSilent_{};
+  // Idle and every buffer holds zeros: a silent block changes nothing but
+  // where the schedule stands.
+  bool asleep_ = false;
   std::uint64_t spectralWork_ = 0;
 
   const simd::Kernels& kernels_;

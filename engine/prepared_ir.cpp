@@ -7,45 +7,66 @@ namespace tessary {
 PreparedIr::PreparedIr()
     : shortSpectraRe(kShortSpectraSize),
       shortSpectraIm(kShortSpectraSize),
+      middleSpectraRe(kMiddleSpectraSize),
+      middleSpectraIm(kMiddleSpectraSize),
       longSpectraRe(kLongSpectraSize),
       longSpectraIm(kLongSpectraSize) {}
 
+namespace {
+
+// One stage's share of the IR: partitions of `partitionSize` samples from
+// IR sample `start` on, each zero-padded to twice its size and transformed.
+struct StageCut {
+  RealFft& fft;
+  int partitionSize;
+  int partitions;  // per channel, as the spectra are laid out
+  int start;
+  float scale;
+  float* re;
+  float* im;
+};
+
+// Partitions needed for IR samples start .. usable − 1, at most `partitions`.
+int partitionsNeeded(int usable, int start, int partitionSize, int partitions) {
+  if (usable <= start) return 0;
+  return std::min((usable - start + partitionSize - 1) / partitionSize, partitions);
+}
+
+void cutStage(const StageCut& cut, int count, std::array<const float*, kChannels> channels, int usable,
+              float* frame) {
+  const int bins = cut.partitionSize + 1;
+  for (int c = 0; c < kChannels; ++c) {
+    for (int k = 0; k < count; ++k) {
+      std::fill(frame, frame + 2 * cut.partitionSize, 0.0f);
+      const int start = cut.start + cut.partitionSize * k;
+      for (int i = 0; i < cut.partitionSize && start + i < usable; ++i)
+        frame[i] = channels[c][start + i] * cut.scale;
+      const std::size_t entry =
+          static_cast<std::size_t>(c * cut.partitions + k) * static_cast<std::size_t>(bins);
+      cut.fft.forward(frame, cut.re + entry, cut.im + entry);
+    }
+  }
+}
+
+}  // namespace
+
 void prepareIr(PartitionPreparer& context, PreparedIr& target, std::array<const float*, kChannels> channels,
                int length) {
-  const int usable = std::min(std::max(length, 0), kMaxIrLength);
-  int shortCount = 0;
-  int longCount = 0;
-  if (length >= 1) {
-    shortCount = std::min((usable + kBlockSize - 1) / kBlockSize, kShortPartitions);
-    // Partitions of 2048 needed for samples 1920 .. usable − 1.
-    longCount = length > kShortCoverage ? (usable + kBlockSize - 1) / kFrameSize : 0;
-  }
-  target.shortPartitionCount = shortCount;
-  target.longPartitionCount = longCount;
-
-  const int shortEnd = std::min(usable, kShortCoverage);
-  float* shortFrame = context.shortFrame.data();
-  float* longFrame = context.longFrame.data();
-  for (int c = 0; c < kChannels; ++c) {
-    const float* samples = channels[c];
-    for (int k = 0; k < shortCount; ++k) {
-      std::fill(shortFrame, shortFrame + kShortFftSize, 0.0f);
-      for (int i = 0; i < kBlockSize && kBlockSize * k + i < shortEnd; ++i)
-        shortFrame[i] = samples[kBlockSize * k + i] * kShortScale;
-      const std::size_t entry = static_cast<std::size_t>(c * kShortPartitions + k) * kShortBins;
-      context.shortFft.forward(shortFrame, target.shortSpectraRe.data() + entry,
-                               target.shortSpectraIm.data() + entry);
-    }
-    for (int k = 0; k < longCount; ++k) {
-      std::fill(longFrame, longFrame + kLongFftSize, 0.0f);
-      const int start = kShortCoverage + kFrameSize * k;
-      for (int i = 0; i < kFrameSize && start + i < usable; ++i)
-        longFrame[i] = samples[start + i] * kLongScale;
-      const std::size_t entry = static_cast<std::size_t>(c * kLongPartitions + k) * kLongBins;
-      context.longFft.forward(longFrame, target.longSpectraRe.data() + entry,
-                              target.longSpectraIm.data() + entry);
-    }
-  }
+  const int usable = length >= 1 ? std::min(length, kMaxIrLength) : 0;
+  target.shortPartitionCount = partitionsNeeded(usable, 0, kBlockSize, kShortPartitions);
+  target.middlePartitionCount =
+      partitionsNeeded(usable, kMiddleStart, kMiddlePartitionSize, kMiddlePartitions);
+  target.longPartitionCount = partitionsNeeded(usable, kLongStart, kLongPartitionSize, kLongPartitions);
+  float* frame = context.frame.data();
+  cutStage({context.shortFft, kBlockSize, kShortPartitions, 0, kShortScale, target.shortSpectraRe.data(),
+            target.shortSpectraIm.data()},
+           target.shortPartitionCount, channels, std::min(usable, kMiddleStart), frame);
+  cutStage({context.middleFft, kMiddlePartitionSize, kMiddlePartitions, kMiddleStart, kMiddleScale,
+            target.middleSpectraRe.data(), target.middleSpectraIm.data()},
+           target.middlePartitionCount, channels, std::min(usable, kLongStart), frame);
+  cutStage({context.longFft, kLongPartitionSize, kLongPartitions, kLongStart, kLongScale,
+            target.longSpectraRe.data(), target.longSpectraIm.data()},
+           target.longPartitionCount, channels, usable, frame);
 }
 
 PreparedIr* claimPreparedIr(PreparedIrPool& pool, std::atomic<PreparedIr*>& pendingIr,

@@ -18,15 +18,20 @@ namespace tessary {
 //                      └──── take back ──────┘  └── displaced by a newer publish ──▶ Free
 enum class PreparedIrState : int { Free = 0, Filling = 1, Published = 2, InUse = 3 };
 
-// One stereo IR in the frequency domain, both stages. Spectra layout:
-// entry (channel × P + partition) × B + bin, with P = 15, B = 129 for the
-// short stage and P = 70, B = 2049 for the long stage. The vectors are sized
-// once, at creation; only partitions below the counts are ever read.
+// One stereo IR in the frequency domain, all three stages. Spectra layout:
+// entry (channel × P + partition) × B + bin, with P = 7, B = 129 for the
+// short stage (IR samples 0 .. 895), P = 6, B = 513 for the middle stage
+// (896 .. 3967) and P = 69, B = 2049 for the long stage (3968 on). The
+// vectors are sized once, at creation; only partitions below the counts are
+// ever read.
 struct PreparedIr {
-  int shortPartitionCount = 0;  // 0..15
-  int longPartitionCount = 0;   // 0..70
+  int shortPartitionCount = 0;   // 0..7
+  int middlePartitionCount = 0;  // 0..6
+  int longPartitionCount = 0;    // 0..69
   std::vector<float> shortSpectraRe;
   std::vector<float> shortSpectraIm;
+  std::vector<float> middleSpectraRe;
+  std::vector<float> middleSpectraIm;
   std::vector<float> longSpectraRe;
   std::vector<float> longSpectraIm;
   std::atomic<PreparedIrState> state{PreparedIrState::Free};
@@ -49,9 +54,9 @@ using PreparedIrPool = std::array<PreparedIr, kPreparedIrPoolSize>;
 // The worker's context for prepareIr; one per worker thread.
 struct PartitionPreparer {
   RealFft shortFft{kShortFftSize};
+  RealFft middleFft{kMiddleFftSize};
   RealFft longFft{kLongFftSize};
-  std::vector<float> shortFrame = std::vector<float>(kShortFftSize);
-  std::vector<float> longFrame = std::vector<float>(kLongFftSize);
+  std::vector<float> frame = std::vector<float>(kLongFftSize);
 };
 
 // Worker thread only (allocates nothing, may take its time): partitions the

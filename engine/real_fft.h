@@ -29,9 +29,40 @@ class RealFft {
 
   int size() const { return size_; }
 
+  // The same transforms in passes of similar cost, so that one can be spread
+  // over several blocks: passes 0, 1, ... in order, each touching only its
+  // arguments. Between passes the transform lives in `work` (M floats each),
+  // which the caller owns; the results are bit for bit those of forward and
+  // inverse. Owner's thread: no allocation, no locks.
+  struct Work {
+    float* re;
+    float* im;
+  };
+  int forwardPasses() const { return chunks_ + lateStages_ + 1; }
+  int inversePasses() const { return chunks_ + lateStages_ + 2; }
+  // The N input samples are `firstHalf` (0 .. M − 1) then `secondHalf`; the
+  // last pass writes the M + 1 bins.
+  void forwardPass(int pass, const float* firstHalf, const float* secondHalf, Work work, float* outRe,
+                   float* outIm) const;
+  // The first pass reads the M + 1 bins; the last writes samples
+  // `firstSample` (even) .. N − 1 to output[0 ..].
+  void inversePass(int pass, const float* inRe, const float* inIm, Work work, float* output,
+                   int firstSample) const;
+  // What a pass costs, in tenths of one bin of a multiply-accumulate term, for
+  // planning how to spread the passes.
+  int forwardPassCost(int pass) const;
+  int inversePassCost(int pass) const;
+
  private:
+  int chunkCost() const;
+
   int size_;
   int halfSize_;
+  // The first stages run chunk by chunk (a stage of half-span h < chunk
+  // touches one chunk only), the later ones a stage at a time.
+  int chunk_;
+  int chunks_;
+  int lateStages_;
   std::vector<int> bitReverse_;  // M entries
   std::vector<float> realCos_;   // M + 1: cos(−2πk/N)
   std::vector<float> realSin_;   // sin(−2πk/N)

@@ -42,6 +42,13 @@ struct Kernels {
   // The same with the conjugate twiddles.
   void (*inverseStages)(float* re, float* im, int halfSize, const float* twiddleRe, const float* twiddleIm);
 
+  // One stage of half-span `half` over all `halfSize` points, exactly as the
+  // stages above run it: for a transform done a few stages at a time.
+  void (*forwardStage)(float* re, float* im, int halfSize, int half, const float* twiddleRe,
+                       const float* twiddleIm);
+  void (*inverseStage)(float* re, float* im, int halfSize, int half, const float* twiddleRe,
+                       const float* twiddleIm);
+
   // Real-spectrum unpack of bins 1 .. halfSize − 1 from the complex
   // transform z (bins 0 and halfSize are the caller's).
   void (*unpack)(const float* zRe, const float* zIm, const float* cosTable, const float* sinTable,

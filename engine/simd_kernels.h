@@ -71,10 +71,87 @@ struct KernelBodies {
     T::store(aIm + i, sumIm);
   }
 
+  // Two vectors of bins per term, written out: 32-bit ARM keeps an array of
+  // vectors on the stack.
+  static void multiplyAccumulateTermsPairAt(const float* const* xRe, const float* const* xIm,
+                                            const float* const* hRe, const float* const* hIm, int terms,
+                                            float* aRe, float* aIm, int i) {
+    constexpr int w = V::kWidth;
+    auto sumRe0 = V::load(aRe + i), sumIm0 = V::load(aIm + i);
+    auto sumRe1 = V::load(aRe + i + w), sumIm1 = V::load(aIm + i + w);
+    for (int t = 0; t < terms; ++t) {
+      const float* xr = xRe[t] + i;
+      const float* xi = xIm[t] + i;
+      const float* hr = hRe[t] + i;
+      const float* hi = hIm[t] + i;
+      const auto xr0 = V::load(xr), xi0 = V::load(xi), hr0 = V::load(hr), hi0 = V::load(hi);
+      sumRe0 = V::add(sumRe0, V::fnma(xi0, hi0, V::mul(xr0, hr0)));
+      sumIm0 = V::add(sumIm0, V::fma(hr0, xi0, V::mul(xr0, hi0)));
+      const auto xr1 = V::load(xr + w), xi1 = V::load(xi + w), hr1 = V::load(hr + w), hi1 = V::load(hi + w);
+      sumRe1 = V::add(sumRe1, V::fnma(xi1, hi1, V::mul(xr1, hr1)));
+      sumIm1 = V::add(sumIm1, V::fma(hr1, xi1, V::mul(xr1, hi1)));
+    }
+    V::store(aRe + i, sumRe0);
+    V::store(aIm + i, sumIm0);
+    V::store(aRe + i + w, sumRe1);
+    V::store(aIm + i + w, sumIm1);
+  }
+
+  // Several vectors of bins per term: each term's four pointers are loaded
+  // once for all of them. Every bin still gets its additions in term order.
+  template <int group>
+  static void multiplyAccumulateTermsGroupAt(const float* const* xRe, const float* const* xIm,
+                                             const float* const* hRe, const float* const* hIm, int terms,
+                                             float* aRe, float* aIm, int i) {
+    constexpr int w = V::kWidth;
+    typename V::Reg sumRe[group], sumIm[group];
+#pragma GCC unroll 8
+    for (int v = 0; v < group; ++v) {
+      sumRe[v] = V::load(aRe + i + v * w);
+      sumIm[v] = V::load(aIm + i + v * w);
+    }
+    for (int t = 0; t < terms; ++t) {
+      const float* xr = xRe[t] + i;
+      const float* xi = xIm[t] + i;
+      const float* hr = hRe[t] + i;
+      const float* hi = hIm[t] + i;
+#pragma GCC unroll 8
+      for (int v = 0; v < group; ++v) {
+        const auto xrv = V::load(xr + v * w), xiv = V::load(xi + v * w);
+        const auto hrv = V::load(hr + v * w), hiv = V::load(hi + v * w);
+        sumRe[v] = V::add(sumRe[v], V::fnma(xiv, hiv, V::mul(xrv, hrv)));
+        sumIm[v] = V::add(sumIm[v], V::fma(hrv, xiv, V::mul(xrv, hiv)));
+      }
+    }
+#pragma GCC unroll 8
+    for (int v = 0; v < group; ++v) {
+      V::store(aRe + i + v * w, sumRe[v]);
+      V::store(aIm + i + v * w, sumIm[v]);
+    }
+  }
+
+  // Vectors of bins per term pass: as many as the registers hold with room
+  // for the loads (a vector set may say; two otherwise).
+  static constexpr int termGroup() {
+    if constexpr (requires { V::kTermGroup; })
+      return V::kTermGroup;
+    else
+      return 2;
+  }
+
   static void multiplyAccumulateTerms(const float* const* xRe, const float* const* xIm,
                                       const float* const* hRe, const float* const* hIm, int terms, float* aRe,
                                       float* aIm, int bins) {
     int i = 0;
+    if constexpr (V::kWidth > 1) {
+      constexpr int group = termGroup();
+      for (; i + group * V::kWidth <= bins; i += group * V::kWidth) {
+        if constexpr (group == 2)
+          multiplyAccumulateTermsPairAt(xRe, xIm, hRe, hIm, terms, aRe, aIm, i);
+        else
+          multiplyAccumulateTermsGroupAt<group>(xRe, xIm, hRe, hIm, terms, aRe, aIm, i);
+      }
+    }
     for (; i + V::kWidth <= bins; i += V::kWidth)
       multiplyAccumulateTermsAt<V>(xRe, xIm, hRe, hIm, terms, aRe, aIm, i);
     for (; i < bins; ++i) multiplyAccumulateTermsAt<S>(xRe, xIm, hRe, hIm, terms, aRe, aIm, i);
@@ -213,16 +290,30 @@ struct KernelBodies {
           twoStages<conjugate>(re, im, halfSize, half, twiddleRe, twiddleIm);
       }
     }
-    for (; half < halfSize; half *= 2) {
-      const float* wRe = twiddleRe + (half - 1);
-      const float* wIm = twiddleIm + (half - 1);
-      for (int group = 0; group < halfSize; group += 2 * half) {
-        int n = 0;
-        for (; n + V::kWidth <= half; n += V::kWidth)
-          butterflyAt<V, conjugate>(re, im, group + n, half, wRe + n, wIm + n);
-        for (; n < half; ++n) butterflyAt<S, conjugate>(re, im, group + n, half, wRe + n, wIm + n);
-      }
+    for (; half < halfSize; half *= 2) oneStage<conjugate>(re, im, halfSize, half, twiddleRe, twiddleIm);
+  }
+
+  template <bool conjugate>
+  static void oneStage(float* re, float* im, int halfSize, int half, const float* twiddleRe,
+                       const float* twiddleIm) {
+    const float* wRe = twiddleRe + (half - 1);
+    const float* wIm = twiddleIm + (half - 1);
+    for (int group = 0; group < halfSize; group += 2 * half) {
+      int n = 0;
+      for (; n + V::kWidth <= half; n += V::kWidth)
+        butterflyAt<V, conjugate>(re, im, group + n, half, wRe + n, wIm + n);
+      for (; n < half; ++n) butterflyAt<S, conjugate>(re, im, group + n, half, wRe + n, wIm + n);
     }
+  }
+
+  static void forwardStage(float* re, float* im, int halfSize, int half, const float* twiddleRe,
+                           const float* twiddleIm) {
+    oneStage<false>(re, im, halfSize, half, twiddleRe, twiddleIm);
+  }
+
+  static void inverseStage(float* re, float* im, int halfSize, int half, const float* twiddleRe,
+                           const float* twiddleIm) {
+    oneStage<true>(re, im, halfSize, half, twiddleRe, twiddleIm);
   }
 
   static void forwardStages(float* re, float* im, int halfSize, const float* twiddleRe,
@@ -312,8 +403,16 @@ struct KernelBodies {
   }
 
   static constexpr Kernels table(const char* name) {
-    return Kernels{name, multiplyAccumulate, multiplyAccumulateTerms, forwardStages, inverseStages, unpack,
-                   pack, smoothAndMix};
+    return Kernels{name,
+                   multiplyAccumulate,
+                   multiplyAccumulateTerms,
+                   forwardStages,
+                   inverseStages,
+                   forwardStage,
+                   inverseStage,
+                   unpack,
+                   pack,
+                   smoothAndMix};
   }
 };
 

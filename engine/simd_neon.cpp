@@ -15,6 +15,9 @@ namespace {
 struct Neon {
   using Reg = float32x4_t;
   static constexpr int kWidth = 4;
+#if defined(__aarch64__)
+  static constexpr int kTermGroup = 4;  // 32 vector registers
+#endif
   static Reg load(const float* p) { return vld1q_f32(p); }
   static void store(float* p, Reg v) { vst1q_f32(p, v); }
   static Reg loadReversed(const float* p) {

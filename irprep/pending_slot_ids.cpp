@@ -14,6 +14,11 @@ std::optional<SlotIdStrings> PendingSlotIds::pending() const {
   return ids_;
 }
 
+void PendingSlotIds::resolved(const SlotIdStrings& ids) {
+  const std::lock_guard lock(mutex_);
+  if (ids_ == ids) isSet_ = false;
+}
+
 void PendingSlotIds::clear() {
   const std::lock_guard lock(mutex_);
   isSet_ = false;

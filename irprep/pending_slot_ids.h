@@ -20,22 +20,14 @@ class PendingSlotIds {
   // Locks briefly, allocates.
   void set(const SlotIdStrings& ids);
   // Host threads whose program or state replaces the selections: nothing is pending,
-  // and ids the worker is about to write are not written. Locks briefly.
+  // so a worker that has not yet read the ids never writes them. Locks briefly.
   void clear();
   // Any thread but the audio thread: a copy of the ids while they are pending,
   // none once resolved. Locks briefly, allocates.
   std::optional<SlotIdStrings> pending() const;
-  // Worker thread: calls write() and then no longer holds `ids` pending, but only
-  // while `ids` are still the pending ones, so that a program or state that came
-  // meanwhile is never overwritten by older ids. Holds the lock during write(),
-  // which must only store parameter values.
-  template <typename Write>
-  void resolve(const SlotIdStrings& ids, Write&& write) {
-    const std::lock_guard lock(mutex_);
-    if (!isSet_ || ids_ != ids) return;
-    write();
-    isSet_ = false;
-  }
+  // Worker thread, after writing the selections `ids` name: no longer pending,
+  // unless ids restored again meanwhile replaced them. Locks briefly.
+  void resolved(const SlotIdStrings& ids);
 
  private:
   mutable std::mutex mutex_;

@@ -73,7 +73,6 @@ SlotIdStrings resolvePendingSlotIds(SlotParameters& parameters, const IrLibrary&
   // meanwhile still carries them.
   const std::optional<SlotIdStrings> ids = pendingSlotIds.pending();
   if (!ids) return missing;
-  std::array<std::optional<SlotSelection>, kSlotCount> selections;
   for (int slot = 0; slot < kSlotCount; ++slot) {
     const std::string& id = (*ids)[static_cast<std::size_t>(slot)];
     if (id.empty()) continue;
@@ -86,25 +85,19 @@ SlotIdStrings resolvePendingSlotIds(SlotParameters& parameters, const IrLibrary&
       missing[static_cast<std::size_t>(slot)] = id;
       continue;
     }
-    selections[static_cast<std::size_t>(slot)] = selectionOf(library, *location);
+    // The category goes through toNormalised of its choice list; the three
+    // positions are plain 0..1 values that map onto themselves.
+    const SlotSelection selection = selectionOf(library, *location);
+    parameters.setSlotValue(slot, kSlotCategory, selection.category);
+    parameters.setSlotValue(slot, kSlotType, selection.type);
+    parameters.setSlotValue(slot, kSlotPack, selection.pack);
+    parameters.setSlotValue(slot, kSlotIr, selection.ir);
   }
   // The ids stay pending until the selection parameters name them, so a state
   // saved while they are being written still carries the restored ids rather
   // than ids derived from the old selection. Ids restored again meanwhile stay
-  // pending for the next pass, and a program or state that replaced them is
-  // not overwritten.
-  pendingSlotIds.resolve(*ids, [&] {
-    for (int slot = 0; slot < kSlotCount; ++slot) {
-      const std::optional<SlotSelection>& selection = selections[static_cast<std::size_t>(slot)];
-      if (!selection) continue;
-      // The category goes through toNormalised of its choice list; the three
-      // positions are plain 0..1 values that map onto themselves.
-      parameters.setSlotValue(slot, kSlotCategory, selection->category);
-      parameters.setSlotValue(slot, kSlotType, selection->type);
-      parameters.setSlotValue(slot, kSlotPack, selection->pack);
-      parameters.setSlotValue(slot, kSlotIr, selection->ir);
-    }
-  });
+  // pending for the next pass.
+  pendingSlotIds.resolved(*ids);
   return missing;
 }
 

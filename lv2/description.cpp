@@ -20,6 +20,7 @@ constexpr const char* kPrefixes =
     "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
     "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
     "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+    "@prefix mod: <http://moddevices.com/ns/mod#> .\n"
     "@prefix patch: <http://lv2plug.in/ns/ext/patch#> .\n"
     "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
     "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
@@ -52,6 +53,15 @@ const char* lv2Unit(const std::string& label) {
   return nullptr;
 }
 
+// The VST shows Pan as "L50" or "R50" with no unit: the share of the way to one
+// side, which an LV2 host can only show as a percentage.
+const char* lv2UnitOf(int32_t parameter, const mpc::ParamDescriptor& d) {
+  if (parameter >= kFirstSlotParam && parameter < kFirstWaveParam &&
+      (parameter - kFirstSlotParam) % kSlotParamCount == kSlotPan)
+    return "units:pc";
+  return lv2Unit(d.unitLabel);
+}
+
 std::string presetUri(const std::string& programName) {
   std::string slug;
   for (const char c : programName)
@@ -66,7 +76,7 @@ void portHead(std::ostringstream& out, const char* types, std::size_t index, con
       << "    lv2:name " << quoted(port.name);
 }
 
-void parameterPort(std::ostringstream& out, const mpc::ParamDescriptor& d) {
+void parameterPort(std::ostringstream& out, int32_t parameter, const mpc::ParamDescriptor& d) {
   out << " ;\n    lv2:default " << turtleNumber(d.defaultValue) << " ;\n    lv2:minimum "
       << turtleNumber(d.minValue) << " ;\n    lv2:maximum " << turtleNumber(d.maxValue);
   switch (d.kind) {
@@ -85,7 +95,7 @@ void parameterPort(std::ostringstream& out, const mpc::ParamDescriptor& d) {
       if (d.logarithmic) out << " ;\n    lv2:portProperty pprops:logarithmic";
       break;
   }
-  if (const char* unit = lv2Unit(d.unitLabel)) out << " ;\n    units:unit " << unit;
+  if (const char* unit = lv2UnitOf(parameter, d)) out << " ;\n    units:unit " << unit;
 }
 
 // The Source a slot starts on: the built-in its default IR position picks.
@@ -113,12 +123,15 @@ std::string pluginText(const mpc::Plugin& effect) {
   out << kPrefixes;
   for (int s = 0; s < kSlotCount; ++s) {
     out << "<" << kSlotFileUris[s] << ">\n    a lv2:Parameter ;\n    rdfs:label \""
-        << static_cast<char>('A' + s) << " File\" ;\n    rdfs:range atom:Path .\n\n";
+        << static_cast<char>('A' + s)
+        << " File\" ;\n    rdfs:range atom:Path ;\n    mod:fileTypes \"ir\" .\n\n";
   }
   out << "<" << kPluginUri << ">\n"
       << "    a lv2:Plugin, lv2:ReverbPlugin ;\n"
       << "    doap:name " << quoted(effect.effectName) << " ;\n"
       << "    doap:maintainer [ foaf:name " << quoted(effect.vendorName) << " ] ;\n"
+      << "    mod:brand " << quoted(effect.vendorName) << " ;\n"
+      << "    mod:label " << quoted(effect.effectName) << " ;\n"
       << "    lv2:minorVersion 0 ;\n    lv2:microVersion 0 ;\n"
       << "    lv2:optionalFeature lv2:hardRTCapable, urid:map, work:schedule ;\n"
       << "    lv2:extensionData state:interface, work:interface ;\n"
@@ -153,7 +166,7 @@ std::string pluginText(const mpc::Plugin& effect) {
         break;
       case PortKind::Parameter:
         portHead(out, "lv2:InputPort, lv2:ControlPort", i, port);
-        parameterPort(out, effect.params[static_cast<std::size_t>(port.parameter)]);
+        parameterPort(out, port.parameter, effect.params[static_cast<std::size_t>(port.parameter)]);
         break;
       case PortKind::Source:
         portHead(out, "lv2:InputPort, lv2:ControlPort", i, port);
@@ -162,6 +175,11 @@ std::string pluginText(const mpc::Plugin& effect) {
       case PortKind::Wave:
         portHead(out, "lv2:OutputPort, lv2:ControlPort", i, port);
         out << " ;\n    lv2:minimum 0 ;\n    lv2:maximum 1";
+        break;
+      case PortKind::Freewheel:
+        portHead(out, "lv2:InputPort, lv2:ControlPort", i, port);
+        out << " ;\n    lv2:designation lv2:freeWheeling ;\n    lv2:portProperty lv2:toggled, "
+               "pprops:notOnGUI ;\n    lv2:default 0.0 ;\n    lv2:minimum 0.0 ;\n    lv2:maximum 1.0";
         break;
     }
     out << "\n  ]";

@@ -113,6 +113,11 @@ void Instance::activate() {
 }
 
 void Instance::run(uint32_t frames) {
+  // A host that connects no freewheel port says nothing, as before the port was there.
+  const auto* freewheel = static_cast<const float*>(buffers_[kFreewheelPort]);
+  renderMode_.store(
+      freewheel != nullptr && *freewheel > 0.5f ? mpc::RenderMode::Offline : mpc::RenderMode::Unknown,
+      std::memory_order_relaxed);
   readControlPort();
   applyControls(false);
   if (frames > 0) {
@@ -133,7 +138,7 @@ void Instance::run(uint32_t frames) {
       }
     }
   }
-  for (uint32_t p = kFirstWavePort; p < kPortCount; ++p)
+  for (uint32_t p = kFirstWavePort; p < kWavePortEnd; ++p)
     if (auto* value = static_cast<float*>(buffers_[p])) *value = effect_->plainValueOf(ports_[p].parameter);
   if (auto* latency = static_cast<float*>(buffers_[kLatencyPort])) *latency = 0.0f;
   writeNotifyPort();

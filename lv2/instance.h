@@ -98,8 +98,8 @@ class Instance {
   void refreshSlotPaths();
 
   std::unique_ptr<Tessary> effect_;
-  // How the host renders; it says nothing of it yet, so the core waits only while
-  // nothing plays.
+  // How the host renders, from the freewheel port as run last read it: on is
+  // offline, off (or no port) says nothing, so the core waits only while nothing plays.
   std::atomic<mpc::RenderMode> renderMode_{mpc::RenderMode::Unknown};
   std::vector<PortInfo> ports_;
   std::array<void*, kPortCount> buffers_{};

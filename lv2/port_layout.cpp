@@ -1,6 +1,7 @@
 #include "lv2/port_layout.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "library/builtin_catalogue.h"
 
@@ -12,6 +13,17 @@ bool replacedBySource(int32_t parameter) {
   if (parameter < kFirstSlotParam || parameter >= kFirstWaveParam) return false;
   const int32_t offset = (parameter - kFirstSlotParam) % kSlotParamCount;
   return offset == kSlotType || offset == kSlotPack || offset == kSlotIr;
+}
+
+// Counted from 1 as the names are ("A Wave 01"): the VST ids count from 0, but an
+// output's symbol is in no session or preset, and a symbol that disagrees with
+// the name beside it in a host's list reads like a fault.
+std::string waveSymbol(int32_t parameter) {
+  const int32_t offset = parameter - kFirstWaveParam;
+  char symbol[16];
+  std::snprintf(symbol, sizeof symbol, "%c_wave%02d", 'a' + offset / kWaveSectionCount,
+                offset % kWaveSectionCount + 1);
+  return symbol;
 }
 
 }  // namespace
@@ -28,7 +40,7 @@ std::vector<PortInfo> portLayout(const mpc::Plugin& effect) {
     const mpc::ParamDescriptor& d = effect.params[static_cast<std::size_t>(p)];
     if (replacedBySource(p)) continue;
     if (p >= kFirstWaveParam) {
-      ports.push_back({PortKind::Wave, d.paramId, d.paramName, p});
+      ports.push_back({PortKind::Wave, waveSymbol(p), d.paramName, p});
     } else if (p >= kFirstSlotParam && (p - kFirstSlotParam) % kSlotParamCount == kSlotCategory) {
       const int slot = (p - kFirstSlotParam) / kSlotParamCount;
       const char letter = static_cast<char>('a' + slot);
@@ -38,6 +50,7 @@ std::vector<PortInfo> portLayout(const mpc::Plugin& effect) {
       ports.push_back({PortKind::Parameter, d.paramId, d.paramName, p});
     }
   }
+  ports.push_back({PortKind::Freewheel, "freewheel", "Freewheel"});
   return ports;
 }
 

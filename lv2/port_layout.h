@@ -10,6 +10,8 @@
 //   7..95    input controls: the host-writable parameters in parameter order,
 //            each slot's Category, Type, Pack and IR replaced by one Source
 //   96..191  output controls: the 96 wave values
+//   192      freewheel: the host's "faster than real time" (last, so that the
+//            ports before it keep the indices they had without it)
 
 #include <cstdint>
 #include <string>
@@ -21,7 +23,7 @@
 
 namespace tessary::lv2 {
 
-enum class PortKind { AudioIn, AudioOut, AtomIn, AtomOut, Latency, Parameter, Source, Wave };
+enum class PortKind { AudioIn, AudioOut, AtomIn, AtomOut, Latency, Parameter, Source, Wave, Freewheel };
 
 struct PortInfo {
   PortKind kind = PortKind::Parameter;
@@ -50,8 +52,10 @@ inline constexpr const char* kSourceFileLabel = "File";
 inline constexpr int32_t kSlotInputPortCount = kSlotParamCount - 3;
 inline constexpr uint32_t kInputControlCount = kGlobalParamCount + kSlotCount * kSlotInputPortCount;
 inline constexpr uint32_t kFirstWavePort = kFirstControlPort + kInputControlCount;
-inline constexpr uint32_t kPortCount = kFirstWavePort + kSlotCount * kWaveSectionCount;
-static_assert(kFirstWavePort == 96 && kPortCount == 192);
+inline constexpr uint32_t kWavePortEnd = kFirstWavePort + kSlotCount * kWaveSectionCount;
+inline constexpr uint32_t kFreewheelPort = kWavePortEnd;
+inline constexpr uint32_t kPortCount = kFreewheelPort + 1;
+static_assert(kFirstWavePort == 96 && kFreewheelPort == 192);
 
 // The ports of an effect whose parameters are Tessary's (parameter_table.cpp).
 // Called from any non-real-time thread (instantiate, the description tool): allocates.

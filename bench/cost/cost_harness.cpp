@@ -40,6 +40,7 @@
 namespace {
 
 using namespace tessary;
+using Entry = vst::AEffect* (*)(vst::HostCallback);
 
 constexpr int kRate = 48000;
 constexpr int kHostBlock = 128;
@@ -54,6 +55,17 @@ __attribute__((noinline)) void countedCall(vst::ProcessProc process, vst::AEffec
                                            float** out) {
   TESSARY_COST_BEGIN();
   process(effect, in, out, kHostBlock);
+  TESSARY_COST_END();
+}
+
+// One host block of several instances: each called once, as a host does.
+__attribute__((noinline)) void countedCalls(vst::ProcessProc process, vst::AEffect* const* effects, int count,
+                                            float** in, float* const* out) {
+  TESSARY_COST_BEGIN();
+  for (int i = 0; i < count; ++i) {
+    float* outputs[2] = {out[2 * i], out[2 * i + 1]};
+    process(effects[i], in, outputs, kHostBlock);
+  }
   TESSARY_COST_END();
 }
 
@@ -149,6 +161,52 @@ void writeWave(const std::string& path, double seconds) {
   if (!std::filesystem::is_regular_file(path)) std::exit(1);
 }
 
+// Eight instances with the defaults, created one after the other and resumed
+// together, as a project does when it starts to play: every host block calls
+// each of them once inside one bracket. Their frame boundaries fall in the same
+// host block.
+constexpr int kInstances = 8;
+
+int runInstances(Entry entry, double seconds, double settle) {
+  std::vector<Host> hosts(kInstances);
+  std::vector<vst::AEffect*> effects;
+  for (Host& host : hosts) {
+    host.effect = entry(hostCallback);
+    if (host.effect == nullptr) return 1;
+    host.dispatch(vst::kOpen);
+    host.dispatch(vst::kSetSampleRate, 0, static_cast<float>(kRate));
+    host.dispatch(vst::kSetBlockSize, kHostBlock);
+    host.effect->setParameter(host.effect, kParamMix, 1.0f);
+    host.dispatch(vst::kMainsChanged, 1);
+    effects.push_back(host.effect);
+  }
+  for (Host& host : hosts) host.waitForWorker(settle);
+  for (Host& host : hosts) host.idle(settle / kInstances);
+  for (Host& host : hosts) host.dispatch(vst::kMainsChanged, 0);
+  for (Host& host : hosts) host.dispatch(vst::kMainsChanged, 1);
+
+  Host& first = hosts.front();
+  std::vector<std::vector<float>> outputs(2 * kInstances, std::vector<float>(kHostBlock));
+  std::vector<float*> out;
+  for (auto& channel : outputs) out.push_back(channel.data());
+  float* in[2] = {first.left.data(), first.right.data()};
+  for (int i = 0; i < kCalibrationCalls; ++i) countedCalls(emptyProcess, effects.data(), 1, in, out.data());
+
+  Digest digest;
+  const auto calls = static_cast<std::uint64_t>(seconds * kRate / kHostBlock);
+  for (std::uint64_t c = 0; c < calls; ++c) {
+    first.fill(c * kHostBlock, true);
+    countedCalls(first.effect->processReplacing, effects.data(), kInstances, in, out.data());
+    for (const auto& channel : outputs) digest.add(channel);
+  }
+  std::printf("digest %016llx\n", static_cast<unsigned long long>(digest.value));
+  for (Host& host : hosts) {
+    host.dispatch(vst::kMainsChanged, 0);
+    host.dispatch(vst::kClose);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,11 +232,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", dlerror());
     return 1;
   }
-  using Entry = vst::AEffect* (*)(vst::HostCallback);
   auto entry = reinterpret_cast<Entry>(dlsym(library, "VSTPluginMain"));
   Dl_info info{};
   if (entry == nullptr || dladdr(reinterpret_cast<void*>(entry), &info) == 0) return 1;
   std::printf("base %p\n", info.dli_fbase);
+  if (caseName == "instances8") return runInstances(entry, seconds, settle);
 
   Host host;
   host.effect = entry(hostCallback);

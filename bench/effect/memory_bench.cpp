@@ -52,21 +52,29 @@ auto measure(const char* what, double sizeMb, Make make) {
 int main(int argc, char** argv) {
   const int instances = argc > 1 ? std::atoi(argv[1]) : 3;
 
-  const std::size_t ring = 2 * static_cast<std::size_t>(kLongSpectraSize);
-  const std::size_t roles = 2 * (2 * kChannels * kLongBins + kChannels * kFrameSize + kChannels * kBlockSize);
-  const std::size_t engineRest = kChannels * (kShortFftSize + kLongFftSize) + 2 * kShortSpectraSize +
-                                 2 * kShortBins + kShortFftSize + kLongFftSize + 2 * kChannels * kBlockSize;
-  const std::size_t record = 2 * static_cast<std::size_t>(kShortSpectraSize + kLongSpectraSize);
+  // The spread stages (middle, long): spectra rings; per role sums (re, im),
+  // inverse work (re, im) and two output buffers; input history and forward work.
+  const std::size_t ring = 2 * static_cast<std::size_t>(kMiddleSpectraSize + kLongSpectraSize);
+  const std::size_t roles =
+      2 * (2 * kChannels * (kMiddleBins + kLongBins) + 2 * (kMiddlePartitionSize + kLongPartitionSize) +
+           2 * kChannels * (kMiddlePartitionSize + kLongPartitionSize)) +
+      2 * kChannels * kBlockSize;
+  const std::size_t engineRest = 3 * kChannels * (kMiddlePartitionSize + kLongPartitionSize) +
+                                 2 * (kMiddlePartitionSize + kLongPartitionSize) + kChannels * kShortFftSize +
+                                 2 * kShortSpectraSize + 2 * kShortBins + kShortFftSize +
+                                 2 * kChannels * kBlockSize;
+  const std::size_t record =
+      2 * static_cast<std::size_t>(kShortSpectraSize + kMiddleSpectraSize + kLongSpectraSize);
   std::printf("== parts, each built alone\n");
   auto engine =
       measure("engine", mb(ring + roles + engineRest), [] { return std::make_unique<ConvolutionEngine>(); });
-  std::printf("%-58s %7s             %7.2f MB by size\n", "  of it: long-stage input ring (re, im)", "",
-              mb(ring));
+  std::printf("%-58s %7s             %7.2f MB by size\n",
+              "  of it: spread stages' input spectra rings (re, im)", "", mb(ring));
   std::printf("%-58s %7s             %7.2f MB by size\n", "  of it: accumulators and outputs of both roles",
               "", mb(roles));
   std::printf("%-58s %7s             %7.2f MB by size\n",
-              "  of it: frames, short ring, scratch, blocks, transforms", "", mb(engineRest));
-  auto pool = measure("pool: three prepared IRs (re, im of both stages)", 3 * mb(record),
+              "  of it: input history, short ring, scratch, blocks", "", mb(engineRest));
+  auto pool = measure("pool: three prepared IRs (re, im of all three stages)", 3 * mb(record),
                       [] { return std::make_unique<PreparedIrPool>(); });
   auto scratch = measure("worker scratch: mix-down buffers and the preparer",
                          mb(2 * kMaxIrLength + kShortFftSize + kLongFftSize),

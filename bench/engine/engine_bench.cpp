@@ -5,6 +5,10 @@
 //   2. zita-convolver in 128-sample blocks: CPU of all its threads;
 //   3. a uniformly partitioned 128-sample convolution, as a floor.
 // The last two lines are for scripts: "cpu ratio engine/zita" and "worst/mean block".
+// With --paced, the engine and zita-convolver also play 3 s at real-time pace
+// (one block every 128 / 48000 s, sleeping in between, as a host's audio
+// thread does), and "cpu ratio engine/zita at real-time pace" follows: caches
+// are cold again after each sleep, and zita's threads work beside the caller.
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +17,7 @@
 #include <ctime>
 #include <random>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -49,6 +54,17 @@ double cpuSeconds(clockid_t clock) {
 double wallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
+
+// Real-time pace: sleeps until the next block is due.
+struct Pace {
+  std::chrono::steady_clock::time_point next = std::chrono::steady_clock::now();
+  void wait() {
+    next += std::chrono::nanoseconds(static_cast<long long>(kBlockSize / kSampleRate * 1e9));
+    std::this_thread::sleep_until(next);
+  }
+};
+
+constexpr int kPacedBlocks = kBlocks / 2;
 
 struct Signal {
   std::vector<float> irLeft, irRight;  // kMaxIrLength each
@@ -108,7 +124,8 @@ std::vector<double> typicalFrame(const std::vector<double>& times) {
 
 // `switching`: a new record is published at every idle boundary, so that
 // every third frame warms an IR and the other two crossfade or take.
-EngineRun runEngine(const Signal& s, bool switching, const simd::Kernels& kernels = simd::fastestKernels()) {
+EngineRun runEngine(const Signal& s, bool switching, const simd::Kernels& kernels = simd::fastestKernels(),
+                    bool paced = false) {
   ConvolutionEngine engine(kernels);
   PreparedIrPool pool;
   PartitionPreparer preparer;
@@ -138,9 +155,12 @@ EngineRun runEngine(const Signal& s, bool switching, const simd::Kernels& kernel
     engine.processBlock();
   }
 
-  std::vector<double> times(static_cast<std::size_t>(kBlocks));
+  const int blocks = paced ? kPacedBlocks : kBlocks;
+  std::vector<double> times(static_cast<std::size_t>(blocks));
+  Pace pace;
   const double cpuStart = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-  for (int b = 0; b < kBlocks; ++b) {
+  for (int b = 0; b < blocks; ++b) {
+    if (paced) pace.wait();
     if (switching) publishIfIdle();
     std::copy_n(blockInput(s, b), 2 * kBlockSize, engine.inputBlock());
     const double start = wallSeconds();
@@ -149,7 +169,7 @@ EngineRun runEngine(const Signal& s, bool switching, const simd::Kernels& kernel
     checksum = checksum + engine.outputBlock()[b % (2 * kBlockSize)];
   }
   const double cpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
-  return {cpu / kSeconds, std::move(times)};
+  return {cpu / (blocks * kBlockSize / kSampleRate), std::move(times)};
 }
 
 // Best CPU of the rounds; block times of all rounds together.
@@ -228,7 +248,9 @@ double runUniform(const Signal& s) {
 // ones on its background threads. In sync mode every block waits for the
 // partitions due, so all the work of the run is done inside it; the process
 // CPU clock counts every thread.
-double runZita(const Signal& s) {
+// Paced, the caller does not wait for the threads: a host's audio thread
+// would not either.
+double runZita(const Signal& s, bool paced = false) {
   Convproc convolver;
   convolver.set_options(Convproc::OPT_FFTW_MEASURE | Convproc::OPT_VECTOR_MODE);
   if (convolver.configure(2, 2, kMaxIrLength, kBlockSize, kBlockSize, Convproc::MAXPART, 0.5f) != 0)
@@ -240,23 +262,27 @@ double runZita(const Signal& s) {
   if (convolver.start_process(fifo, SCHED_FIFO) != 0 && convolver.start_process(0, SCHED_OTHER) != 0)
     return -1.0;
 
+  Pace pace;
   auto run = [&](int blocks) {
     for (int b = 0; b < blocks; ++b) {
+      if (paced) pace.wait();
       const float* in = blockInput(s, b);
       std::copy_n(in, kBlockSize, convolver.inpdata(0));
       std::copy_n(in + kBlockSize, kBlockSize, convolver.inpdata(1));
-      convolver.process(true);
+      convolver.process(!paced);
       checksum = checksum + convolver.outdata(0)[b % kBlockSize] + convolver.outdata(1)[b % kBlockSize];
     }
   };
   run(kWarmupBlocks);
+  const int blocks = paced ? kPacedBlocks : kBlocks;
+  pace = Pace{};
   const double start = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-  run(kBlocks);
+  run(blocks);
   const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - start;
   convolver.stop_process();
   while (!convolver.check_stop()) sched_yield();
   convolver.cleanup();
-  return cpu / kSeconds;
+  return cpu / (blocks * kBlockSize / kSampleRate);
 }
 #endif
 
@@ -272,6 +298,7 @@ void printEngine(const char* label, const EngineFigures& f) {
 // Options: --engine-only runs our engine alone (for a profiler).
 int main(int argc, char** argv) {
   const bool engineOnly = argc > 1 && std::string_view(argv[1]) == "--engine-only";
+  [[maybe_unused]] const bool paced = argc > 1 && std::string_view(argv[1]) == "--paced";
   const Signal signal = makeSignal();
   std::printf(
       "bench_engine: stereo IR of %d samples at %.0f Hz, blocks of %d, kernels %s; best of %d rounds of %d "
@@ -314,5 +341,14 @@ int main(int argc, char** argv) {
 
   std::printf("cpu ratio engine/zita: %.2f\n", zita > 0.0 ? steady.cpuPerSecond / zita : 0.0);
   std::printf("worst/mean block: %.2f\n", steady.worstBlock / steady.meanBlock);
+#if defined(TESSARY_HAVE_ZITA)
+  if (paced) {
+    const double engine = runEngine(signal, false, simd::fastestKernels(), true).cpuPerSecond;
+    const double zitaPaced = runZita(signal, true);
+    std::printf("%-34s %8.2f ms CPU per s of audio, zita-convolver %.2f ms\n",
+                "at real-time pace, engine:", engine * 1e3, zitaPaced * 1e3);
+    std::printf("cpu ratio engine/zita at real-time pace: %.2f\n", engine / zitaPaced);
+  }
+#endif
   return 0;
 }

@@ -26,13 +26,8 @@ struct ClapLibrary {
   testing::TempFolder tree;
 
   ClapLibrary() {
-    std::vector<float> left(4800), right(4800);
-    const auto noiseL = testing::noise(left.size(), 3), noiseR = testing::noise(right.size(), 4);
-    for (std::size_t i = 0; i < left.size(); ++i) {
-      const float envelope = std::exp(-static_cast<float>(i) / 900.0f);
-      left[i] = envelope * noiseL[i];
-      right[i] = envelope * noiseR[i];
-    }
+    const StereoBuffer ir = decayingNoise(3, 900.0f);
+    const std::vector<float>&left = ir.left, &right = ir.right;
     for (const char* file : {"Reverb/Halls/Concert/Hall.wav", "Reverb/Halls/Concert/Small Hall.wav",
                              "Reverb/Rooms/Studio/Booth.wav"})
       writeFloatWav(tree.file(std::string("plugin/Content/IRs/") + file), 48000, left, right);
@@ -43,18 +38,6 @@ struct ClapLibrary {
 };
 
 inline void useClapLibrary() { static ClapLibrary library; }
-
-inline StereoBuffer testSignal(std::size_t frames) {
-  return {testing::noise(frames, 15, 0.5f), testing::noise(frames, 51, 0.5f)};
-}
-
-inline std::size_t firstDifference(const StereoBuffer& a, const StereoBuffer& b) {
-  for (std::size_t i = 0; i < a.frames() && i < b.frames(); ++i)
-    if (std::memcmp(&a.left[i], &b.left[i], sizeof(float)) != 0 ||
-        std::memcmp(&a.right[i], &b.right[i], sizeof(float)) != 0)
-      return i;
-  return a.frames() == b.frames() ? std::string::npos : std::min(a.frames(), b.frames());
-}
 
 // The CLAP value of a parameter the VST face holds at `normalised`: plain for a
 // stepped parameter, the normalised value itself otherwise.

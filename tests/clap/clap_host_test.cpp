@@ -225,7 +225,7 @@ TEST(ClapParams, FlushAndEventsStoreValuesReadOnlyOnesStayTheWorkers) {
   EXPECT_EQ(host.value(wave), waveBefore);
 
   ASSERT_TRUE(host.activate(kRate, 256));
-  StereoBuffer buffer = testSignal(256);
+  StereoBuffer buffer = faceTestSignal(256);
   float* const channels[2] = {buffer.left.data(), buffer.right.data()};
   host.queueValue(kParamMix, 0.75, 100);
   EXPECT_EQ(host.processBlock(channels, channels, 256), clap::kProcessContinue);
@@ -323,7 +323,7 @@ TEST(ClapProcess, TheAudioThreadNeverAllocatesLocksOrWaits) {
   ClapHost host;
   ASSERT_TRUE(host.loaded()) << host.loadError();
   ASSERT_TRUE(host.activate(kRate, 1024));
-  StereoBuffer input = testSignal(1024);
+  StereoBuffer input = faceTestSignal(1024);
   StereoBuffer output = silence(1024);
   float* const in[2] = {input.left.data(), input.right.data()};
   float* const out[2] = {output.left.data(), output.right.data()};

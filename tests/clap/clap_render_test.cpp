@@ -34,7 +34,7 @@ std::size_t renderFrames() { return std::getenv("TESSARY_QUICK_TESTS") != nullpt
 class ClapRender : public ::testing::TestWithParam<RenderCase> {};
 
 TEST_P(ClapRender, EveryProgramSoundsAsTheVstProgram) {
-  const StereoBuffer input = testSignal(renderFrames());
+  const StereoBuffer input = faceTestSignal(renderFrames());
   for (int32_t program = 0; program < 6; ++program) {
     SCOPED_TRACE(program);
     TestHost vst;
@@ -59,7 +59,7 @@ TEST_P(ClapRender, EveryProgramSoundsAsTheVstProgram) {
 
 TEST_P(ClapRender, AWaveFileSoundsAsInTheVstPlugin) {
   useClapLibrary();
-  const StereoBuffer input = testSignal(renderFrames());
+  const StereoBuffer input = faceTestSignal(renderFrames());
   TestHost vst;
   vst.setSampleRate(static_cast<float>(kRate));
   vst.setParameter(slotParam(0, kSlotCategory), categoryValue(1));
@@ -95,7 +95,7 @@ TEST(ClapOfflineRender, ChangesInsideABlockLandAsInAnOfflineVstRender) {
   const std::vector<Change> changes = {{slotParam(0, kSlotDecay), 0.2f, 5300},
                                        {kParamMix, 0.9f, 5300},
                                        {slotParam(1, kSlotPitch), 0.8f, 13017}};
-  const StereoBuffer input = testSignal(24000);
+  const StereoBuffer input = faceTestSignal(24000);
   constexpr uint32_t kBlock = 1000;
 
   HostOptions offline;

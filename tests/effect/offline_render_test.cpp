@@ -272,8 +272,8 @@ TEST(OfflineRender, DigestsAreTheSameOnEveryTarget) {
   constexpr std::size_t kFrames = 48000;
   constexpr std::size_t kBlock = 500;
   const std::uint64_t expected[kProgramCount + 1] = {
-      0xc02a2fc7203690ec, 0x2af6148ea04e885c, 0xb69f2b6f030b7546, 0x0c8a327774ef336c,
-      0xd08eabdfdecd9f4b, 0x6dadfe9903c85ed0, 0xba37f8ad911a470e,
+      0xd334938c9497055a, 0x0692999d5b1235c1, 0x379ff2f3ec8d3235, 0x9a75ce00d30eb989,
+      0xc1ede184fdd7fc4f, 0xa5c7cdc9058e3bcf, 0x357c17614f9c4ecc,
   };
   const StereoBuffer input = noiseInput(kFrames, 17);
   for (int32_t render = 0; render <= kProgramCount; ++render) {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 
 #include "effect/parameter_layout.h"
 #include "tests/host/test_host.h"
+#include "tests/support/noise.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wav_bytes.h"
 
@@ -123,6 +125,31 @@ inline void playWetOnly(TestHost& host, float rate) {
   host.setParameter(kParamMix, 1.0f);
   host.setSampleRate(rate);
   host.resume();
+}
+
+// Two channels of quiet noise that differ: what the faces' render comparisons feed.
+inline StereoBuffer faceTestSignal(std::size_t frames) {
+  return {testing::noise(frames, 15, 0.5f), testing::noise(frames, 51, 0.5f)};
+}
+
+// The first frame at which `a` and `b` differ in any bit, npos when they are equal.
+inline std::size_t firstDifference(const StereoBuffer& a, const StereoBuffer& b) {
+  for (std::size_t i = 0; i < a.frames() && i < b.frames(); ++i)
+    if (std::memcmp(&a.left[i], &b.left[i], sizeof(float)) != 0 ||
+        std::memcmp(&a.right[i], &b.right[i], sizeof(float)) != 0)
+      return i;
+  return a.frames() == b.frames() ? std::string::npos : std::min(a.frames(), b.frames());
+}
+
+// A short stereo IR of noise decaying by e every `length` samples, 100 ms at 48 kHz.
+inline StereoBuffer decayingNoise(unsigned seed, float length) {
+  StereoBuffer ir{testing::noise(4800, seed), testing::noise(4800, seed + 1)};
+  for (std::size_t i = 0; i < ir.frames(); ++i) {
+    const float envelope = std::exp(-static_cast<float>(i) / length);
+    ir.left[i] *= envelope;
+    ir.right[i] *= envelope;
+  }
+  return ir;
 }
 
 }  // namespace tessary::test

@@ -96,6 +96,19 @@ bool threadCountReturnsTo(int expected) {
   return waitUntil([expected] { return threadCount() == expected; });
 }
 
+// `chunk`, saved while nothing was pending (its last 16 bytes an empty slot id
+// block), with a block naming `id` for slot A instead.
+std::vector<uint8_t> withSlotAId(const std::vector<uint8_t>& chunk, const std::string& id) {
+  std::vector<uint8_t> block{'T', 'S', 'Y', '1', static_cast<uint8_t>(id.size()), 0};
+  block.insert(block.end(), id.begin(), id.end());
+  block.insert(block.end(), 6, 0);
+  std::vector<uint8_t> restored(chunk.begin(), chunk.end() - 16);
+  restored.push_back(static_cast<uint8_t>(block.size()));
+  restored.insert(restored.end(), 3, 0);
+  restored.insert(restored.end(), block.begin(), block.end());
+  return restored;
+}
+
 // The threads of this process without any plug-in instance, once one instance
 // has come and gone (so whatever a first load sets up is counted).
 int baselineThreads() {
@@ -208,17 +221,7 @@ TEST(ReverbLifecycle, WhileScanningTextsSayScanningAndStatesCarryOnlyPendingIds)
   EXPECT_TRUE(std::equal(emptyBlock.begin(), emptyBlock.end(), idle.end() - 16));
 
   // A state restored now: saved again, it repeats the ids it brought.
-  std::vector<uint8_t> restored(idle.begin(), idle.end() - 16);
-  const std::string id = "builtin:Telephone";
-  const std::vector<uint8_t> block = [&] {
-    std::vector<uint8_t> b{'T', 'S', 'Y', '1', static_cast<uint8_t>(id.size()), 0};
-    b.insert(b.end(), id.begin(), id.end());
-    b.insert(b.end(), 6, 0);
-    return b;
-  }();
-  restored.push_back(static_cast<uint8_t>(block.size()));
-  restored.insert(restored.end(), 3, 0);
-  restored.insert(restored.end(), block.begin(), block.end());
+  const std::vector<uint8_t> restored = withSlotAId(idle, "builtin:Telephone");
   ASSERT_TRUE(host.setChunk(restored));
   EXPECT_EQ(host.chunk(), restored);
 
@@ -240,16 +243,7 @@ TEST(ReverbLifecycle, AProgramChosenWhileRestoredIdsArePendingIsNotOverwrittenBy
   ASSERT_TRUE(waitUntil([&] { return scan.workerInside(); }));
 
   // A state naming another IR for slot A, restored while the library is read...
-  std::vector<uint8_t> restored = host.chunk();
-  restored.resize(restored.size() - 16);
-  const std::string id = "builtin:Telephone";
-  std::vector<uint8_t> block{'T', 'S', 'Y', '1', static_cast<uint8_t>(id.size()), 0};
-  block.insert(block.end(), id.begin(), id.end());
-  block.insert(block.end(), 6, 0);
-  restored.push_back(static_cast<uint8_t>(block.size()));
-  restored.insert(restored.end(), 3, 0);
-  restored.insert(restored.end(), block.begin(), block.end());
-  ASSERT_TRUE(host.setChunk(restored));
+  ASSERT_TRUE(host.setChunk(withSlotAId(host.chunk(), "builtin:Telephone")));
   // ...then a program: its selections are what the slot plays once the scan ends.
   host.setProgram(0);
 

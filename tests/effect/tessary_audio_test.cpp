@@ -24,7 +24,8 @@ TEST(TessaryAudio, StartsSilentWithSmoothingOff) {
   EXPECT_EQ(effect.blockAdapter.mix().current, 0.0f);
   EXPECT_EQ(effect.blockAdapter.mix().coefficient, 1.0f);
   EXPECT_EQ(effect.engine.currentIr(), effect.engine.silentIr());
-  for (const PreparedIr& record : effect.preparedIrs) EXPECT_EQ(record.longSpectraRe.size(), 286860u);
+  for (const PreparedIr& record : effect.preparedIrs)
+    EXPECT_EQ(record.longSpectraRe.size(), static_cast<std::size_t>(kLongSpectraSize));
 }
 
 TEST(TessaryAudio, PrepareHandsTheRateToTheWorkerAndSetsBothCoefficients) {

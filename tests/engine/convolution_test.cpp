@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "engine/block_adapter.h"
 #include "engine/convolution_engine.h"
 #include "engine_fixture.h"
 
@@ -34,6 +35,8 @@ struct ConvolutionCase {
 
 class EngineConvolution : public ::testing::TestWithParam<ConvolutionCase> {};
 
+// Fed through the block adapter in host blocks of random length, as hosts
+// do: the wet output is the convolution 128 samples late.
 TEST_P(EngineConvolution, MatchesDirectConvolutionOnNoise) {
   const ConvolutionCase c = GetParam();
   const StereoIr ir = testing::noiseIr(c.length, 5);
@@ -42,30 +45,38 @@ TEST_P(EngineConvolution, MatchesDirectConvolutionOnNoise) {
   testing::fill(record, ir);
   ConvolutionEngine engine;
   testing::install(engine, record);
+  BlockAdapter adapter;
+  adapter.snap(1.0f, 1.0f);
 
-  // Noise long enough that the whole IR is in play, plus a frame beyond.
-  const int total = taps + 3 * kFrameSize + 77;
-  const int blocks = (total + kBlockSize - 1) / kBlockSize;
-  const auto inLeft = testing::noise(static_cast<std::size_t>(blocks * kBlockSize), 21);
+  // Noise long enough that the whole IR is in play, plus a few frames beyond.
+  const int samples = taps + 3 * kFrameSize + 77;
+  const auto inLeft = testing::noise(static_cast<std::size_t>(samples), 21);
   const auto inRight = testing::noise(inLeft.size(), 22);
-  std::vector<float> outLeft, outRight;
-  for (int b = 0; b < blocks; ++b) {
-    const auto out = testing::runBlock(engine, inLeft, inRight, b);
-    outLeft.insert(outLeft.end(), out.begin(), out.begin() + kBlockSize);
-    outRight.insert(outRight.end(), out.begin() + kBlockSize, out.end());
+  std::vector<float> wetLeft(inLeft.size()), wetRight(inLeft.size());
+  std::mt19937 sizes(static_cast<unsigned>(c.length));
+  std::uniform_int_distribution<int> hostBlock(1, 8192);
+  for (int start = 0; start < samples;) {
+    const int length = std::min(hostBlock(sizes), samples - start);
+    const float* inputs[2] = {inLeft.data() + start, inRight.data() + start};
+    float* outputs[2] = {wetLeft.data() + start, wetRight.data() + start};
+    adapter.process(engine, 1.0f, 1.0f, {inputs, outputs, 2, 2, length});
+    start += length;
   }
+  std::vector<float> outLeft(wetLeft.begin() + kBlockSize, wetLeft.end());
+  std::vector<float> outRight(wetRight.begin() + kBlockSize, wetRight.end());
+  const int checked = samples - kBlockSize;
 
   std::vector<int> times;
-  const int samples = blocks * kBlockSize;
   if (c.everySample) {
-    for (int t = 0; t < samples; ++t) times.push_back(t);
+    for (int t = 0; t < checked; ++t) times.push_back(t);
   } else {
     // Every sample around the joins of the stages and partitions, and
     // random ones everywhere.
-    for (int join : {0, kShortCoverage, kShortCoverage + kFrameSize, taps - 1, samples - 300})
-      for (int t = std::max(join - 130, 0); t < std::min(join + 130, samples); ++t) times.push_back(t);
+    for (int join : {0, kMiddleStart, kMiddleStart + kMiddlePartitionSize, kLongStart,
+                     kLongStart + kLongPartitionSize, taps - 1, checked - 300})
+      for (int t = std::max(join - 130, 0); t < std::min(join + 130, checked); ++t) times.push_back(t);
     std::mt19937 random(99);
-    std::uniform_int_distribution<int> anywhere(0, samples - 1);
+    std::uniform_int_distribution<int> anywhere(0, checked - 1);
     for (int i = 0; i < randomChecks(); ++i) times.push_back(anywhere(random));
   }
 
@@ -89,13 +100,16 @@ TEST_P(EngineConvolution, MatchesDirectConvolutionOnNoise) {
 
 INSTANTIATE_TEST_SUITE_P(IrLengths, EngineConvolution,
                          ::testing::Values(ConvolutionCase{0, true}, ConvolutionCase{1, true},
-                                           ConvolutionCase{1920, true}, ConvolutionCase{1921, true},
-                                           ConvolutionCase{4000, true}, ConvolutionCase{144000, false},
+                                           ConvolutionCase{895, true}, ConvolutionCase{896, true},
+                                           ConvolutionCase{897, true}, ConvolutionCase{1409, true},
+                                           ConvolutionCase{3967, true}, ConvolutionCase{3968, true},
+                                           ConvolutionCase{3969, true}, ConvolutionCase{6017, true},
+                                           ConvolutionCase{20000, false}, ConvolutionCase{144000, false},
                                            ConvolutionCase{150000, false}),
                          [](const auto& param) { return "length_" + std::to_string(param.param.length); });
 
-// A unit impulse reproduces the input through the short stage (at 0) and,
-// with the same timing, through the long stage (at 1920).
+// A unit impulse reproduces the input through whichever stage holds it,
+// on both sides of each join.
 class EngineImpulse : public ::testing::TestWithParam<int> {};
 
 TEST_P(EngineImpulse, ReproducesTheInputDelayedByItsPosition) {
@@ -105,7 +119,7 @@ TEST_P(EngineImpulse, ReproducesTheInputDelayedByItsPosition) {
   ConvolutionEngine engine;
   testing::install(engine, record);
 
-  const int blocks = 64;
+  const int blocks = position / kBlockSize + 40;
   const auto inLeft = testing::noise(blocks * kBlockSize, 3), inRight = testing::noise(inLeft.size(), 4);
   for (int b = 0; b < blocks; ++b) {
     const auto out = testing::runBlock(engine, inLeft, inRight, b);
@@ -119,7 +133,9 @@ TEST_P(EngineImpulse, ReproducesTheInputDelayedByItsPosition) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Positions, EngineImpulse, ::testing::Values(0, 1, 127, 128, 1919, 1920, 1921, 4000));
+INSTANTIATE_TEST_SUITE_P(Positions, EngineImpulse,
+                         ::testing::Values(0, 1, 127, 128, 895, 896, 897, 1407, 1408, 3967, 3968, 3969, 6016,
+                                           8000));
 
 TEST(EngineConvolution, SilentIrGivesSilence) {
   ConvolutionEngine engine;

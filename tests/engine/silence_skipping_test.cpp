@@ -91,6 +91,13 @@ std::vector<Scenario> scenarios() {
       {"SwitchFromShortIrOnly", 1000,
        [](int t, int ch) { return t < 31 * kBlockSize ? noiseAt(t, ch) : 0.0f; }, 100, 40000, 5},
       {"SwitchToShortIrOnly", 40000, bursts(6 * frame, 0, 2 * frame), 150, 1000, 5},
+      // Every stage asleep after the tail: a switch taken then, and sound back
+      // in the middle of a block while the new IR warms up.
+      {"SwitchWhileAsleepThenSound", 20000,
+       [](int t, int ch) {
+         return t < 3000 || t > (kTailBlocks + 20) * kBlockSize + 33 ? noiseAt(t, ch) : 0.0f;
+       },
+       kTailBlocks + 80, 9000, kTailBlocks + 7},
       // A reset while the engine skips, then sound right after it.
       {"ResetDuringSilence", 20000,
        [](int t, int ch) { return t < 900 || t > 70 * kBlockSize ? noiseAt(t, ch) : 0.0f; }, 110, 0, -1, 69},

@@ -21,9 +21,12 @@ class SwitchSchedule : public ::testing::Test {
     testing::fill(irB, testing::noiseIr(9000, 2));
     testing::fill(irC, testing::noiseIr(3000, 3));
     irA2.shortPartitionCount = irA.shortPartitionCount;
+    irA2.middlePartitionCount = irA.middlePartitionCount;
     irA2.longPartitionCount = irA.longPartitionCount;
     irA2.shortSpectraRe = irA.shortSpectraRe;
     irA2.shortSpectraIm = irA.shortSpectraIm;
+    irA2.middleSpectraRe = irA.middleSpectraRe;
+    irA2.middleSpectraIm = irA.middleSpectraIm;
     irA2.longSpectraRe = irA.longSpectraRe;
     irA2.longSpectraIm = irA.longSpectraIm;
     testing::install(engine, irA);
@@ -43,39 +46,47 @@ class SwitchSchedule : public ::testing::Test {
   std::vector<float> inRight = testing::noise(200 * kBlockSize, 31);
 };
 
-TEST_F(SwitchSchedule, TakesAtFrameEndThenWarmsThenCrossfades) {
+// Published before block `publishAt`: taken in the next block that ends a
+// frame, whatever the phase of the spread stages' periods then; the old IR
+// alone for one more frame, a crossfade over the next, then the new IR alone.
+class SwitchAtEveryPhase : public SwitchSchedule, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SwitchAtEveryPhase, TakesAtFrameEndThenWarmsThenCrossfades) {
+  const int publishAt = GetParam();
+  const int take = publishAt / kBlocksPerFrame * kBlocksPerFrame + kBlocksPerFrame - 1;
+  const int fade = take + kBlocksPerFrame;
   ConvolutionEngine onlyA, onlyB;
   testing::install(onlyA, irA2);  // same spectra as A, record of its own
   PreparedIr irB2;
   testing::fill(irB2, testing::noiseIr(9000, 2));
   testing::install(onlyB, irB2);
 
-  for (int b = 0; b < 80; ++b) {
-    if (b == 5) publish(engine, irB);
+  for (int b = 0; b < fade + 2 * kBlocksPerFrame; ++b) {
+    if (b == publishAt) publish(engine, irB);
     const auto out = block(engine, b);
     const auto a = block(onlyA, b);
     const auto expectB = block(onlyB, b);
 
-    if (b < 15) {
+    if (b < take) {
       EXPECT_EQ(engine.phase(), SwitchPhase::Idle) << b;
     }
-    if (b == 15) {
+    if (b == take) {
       EXPECT_EQ(engine.phase(), SwitchPhase::Warming);
       EXPECT_EQ(engine.nextIr(), &irB);
       EXPECT_EQ(irB.state.load(), PreparedIrState::InUse);
     }
-    if (b < 31) {
+    if (b < fade) {
       ASSERT_EQ(out, a) << "the old IR alone until the frame after the take, block " << b;
-    } else if (b < 47) {
+    } else if (b < fade + kBlocksPerFrame) {
       EXPECT_EQ(engine.phase(), SwitchPhase::Crossfading) << b;
-      const int c = b - 31;
+      const int c = b - fade;
       for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < kBlockSize; ++i) {
           const std::size_t at = static_cast<std::size_t>(ch * kBlockSize + i);
           const float weight = static_cast<float>(128 * c + i + 1) / 2048.0f;
           ASSERT_EQ(out[at], std::fma(weight, expectB[at] - a[at], a[at])) << "block " << b;
         }
-      if (b == 31) {
+      if (b == fade) {
         EXPECT_NE(out, a);
       }
     } else {
@@ -86,6 +97,9 @@ TEST_F(SwitchSchedule, TakesAtFrameEndThenWarmsThenCrossfades) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(PublishBlocks, SwitchAtEveryPhase,
+                         ::testing::Values(0, 1, 2, 3, 4, 5, 11, 12, 13, 14, 15, 16, 19, 30));
 
 TEST_F(SwitchSchedule, RecordPublishedDuringASwitchWaitsForTheNextIdleBoundary) {
   for (int b = 0; b < 64; ++b) {
@@ -141,7 +155,7 @@ TEST_P(ResetDuringSwitch, CompletesTheSwitchAtOnce) {
   for (int b = 0; b < 40; ++b) ASSERT_EQ(block(engine, b), block(onlyB, b)) << "block " << b;
 }
 
-INSTANTIATE_TEST_SUITE_P(Phases, ResetDuringSwitch, ::testing::Values(16, 20, 32, 40));
+INSTANTIATE_TEST_SUITE_P(Phases, ResetDuringSwitch, ::testing::Values(16, 18, 20, 23, 29, 32, 35, 40, 46));
 
 TEST_F(SwitchSchedule, ResetStartsOnAPublishedRecordAtOnce) {
   for (int b = 0; b < 5; ++b) block(engine, b);
@@ -162,27 +176,34 @@ TEST_F(SwitchSchedule, ResetStartsOnAPublishedRecordAtOnce) {
   for (int b = 0; b < 40; ++b) ASSERT_EQ(block(engine, b), block(onlyB, b)) << "block " << b;
 }
 
-TEST(ConvolutionEngineLongCount, SingleLongPartitionIsSummedAtTheBoundary) {
-  // Length 1921: the one long partition holds sample 1920 alone.
-  testing::StereoIr ir{std::vector<float>(1921), std::vector<float>(1921)};
-  ir.left[1920] = 0.5f;
-  ir.right[1920] = -1.0f;
+// An IR whose last partition of a spread stage holds one sample, its first:
+// the stage's timing alone puts it in the right place.
+class SingleSpreadPartition : public ::testing::TestWithParam<int> {};
+
+TEST_P(SingleSpreadPartition, IsHeardAtItsIrSample) {
+  const int start = GetParam();
+  testing::StereoIr ir{std::vector<float>(static_cast<std::size_t>(start + 1)),
+                       std::vector<float>(static_cast<std::size_t>(start + 1))};
+  ir.left[static_cast<std::size_t>(start)] = 0.5f;
+  ir.right[static_cast<std::size_t>(start)] = -1.0f;
   PreparedIr record;
   testing::fill(record, ir);
-  ASSERT_EQ(record.longPartitionCount, 1);
   ConvolutionEngine engine;
   testing::install(engine, record);
-  const auto in = testing::noise(48 * kBlockSize, 9);
-  for (int b = 0; b < 48; ++b) {
+  const int blocks = (start + 3 * kFrameSize) / kBlockSize;
+  const auto in = testing::noise(static_cast<std::size_t>(blocks * kBlockSize), 9);
+  for (int b = 0; b < blocks; ++b) {
     const auto out = runBlock(engine, in, in, b);
     for (int i = 0; i < kBlockSize; ++i) {
-      const int t = b * kBlockSize + i - 1920;
+      const int t = b * kBlockSize + i - start;
       const float x = t >= 0 ? in[static_cast<std::size_t>(t)] : 0.0f;
       ASSERT_NEAR(out[static_cast<std::size_t>(i)], 0.5f * x, 2e-6f) << b;
       ASSERT_NEAR(out[static_cast<std::size_t>(kBlockSize + i)], -x, 2e-6f) << b;
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(StageStarts, SingleSpreadPartition, ::testing::Values(kMiddleStart, kLongStart));
 
 // A worker publishing as fast as it can while the audio thread runs: the
 // engine only ever holds records InUse whose spectra are complete. Each fill
@@ -195,7 +216,7 @@ TEST(ConvolutionEngineHandOver, ConcurrentPublishingNeverExposesAFillingRecord) 
   std::thread worker([&] {
     PartitionPreparer preparer;
     PreparedIr* lastPublished = nullptr;
-    testing::StereoIr ir{std::vector<float>(5000), std::vector<float>(5000)};
+    testing::StereoIr ir{std::vector<float>(7000), std::vector<float>(7000)};
     float gain = 1.0f;
     while (!stop.load()) {
       PreparedIr* target = claimPreparedIr(pool, engine.pendingIr(), lastPublished);
@@ -205,8 +226,8 @@ TEST(ConvolutionEngineHandOver, ConcurrentPublishingNeverExposesAFillingRecord) 
       }
       gain = gain >= 8.0f ? 1.0f : gain + 1.0f;
       ir.left[0] = ir.right[0] = gain;
-      ir.left[4000] = ir.right[4000] = gain;
-      prepareIr(preparer, *target, {ir.left.data(), ir.right.data()}, 5000);
+      ir.left[6048] = ir.right[6048] = gain;  // long partition 1
+      prepareIr(preparer, *target, {ir.left.data(), ir.right.data()}, 7000);
       publishPreparedIr(*target, engine.pendingIr(), lastPublished);
       published.fetch_add(1);
     }
@@ -218,7 +239,7 @@ TEST(ConvolutionEngineHandOver, ConcurrentPublishingNeverExposesAFillingRecord) 
     for (const PreparedIr* held : {engine.currentIr(), engine.nextIr()}) {
       if (held == nullptr || held == engine.silentIr()) continue;
       ASSERT_EQ(held->state.load(), PreparedIrState::InUse);
-      // Impulses at 0 and 4000 with the same gain: short DC == 2 × long DC (scales 1/256, 1/4096).
+      // Impulses at 0 and 6048 with the same gain: short DC == 2 × long DC (scales 1/256, 1/4096).
       const float shortDc = held->shortSpectraRe[0] * 256.0f;
       const float longDc = held->longSpectraRe[static_cast<std::size_t>(kLongBins)] * 4096.0f;
       ASSERT_EQ(shortDc, longDc) << "block " << b;

@@ -76,21 +76,15 @@ TEST(PendingSlotIds, RestoredIdsAreSavedWhilePending) {
   pending.set(restored);
   EXPECT_EQ(pending.pending(), restored) << "a state saved meanwhile carries them";
 
-  int writes = 0;
-  pending.resolve({"", "", "", ""}, [&] { ++writes; });
-  EXPECT_EQ(writes, 0) << "older ids are not written over newer ones";
+  pending.resolved({"", "", "", ""});
   EXPECT_EQ(pending.pending(), restored) << "other ids resolved: these stay pending";
-  pending.resolve(restored, [&] { ++writes; });
-  EXPECT_EQ(writes, 1);
+  pending.resolved(restored);
   EXPECT_FALSE(pending.pending()) << "resolved ids come from the selection again";
 
-  // A program or another state replacing the selections: the ids a worker is
-  // about to write are dropped unwritten.
+  // A program or another state replacing the selections: nothing left to resolve.
   pending.set(restored);
   pending.clear();
   EXPECT_FALSE(pending.pending());
-  pending.resolve(restored, [&] { ++writes; });
-  EXPECT_EQ(writes, 1);
 }
 
 }  // namespace

@@ -32,13 +32,8 @@ struct Files {
   std::string loop;
 
   Files() {
-    std::vector<float> left(4800), right(4800);
-    const auto noiseL = testing::noise(left.size(), 3), noiseR = testing::noise(right.size(), 4);
-    for (std::size_t i = 0; i < left.size(); ++i) {
-      const float envelope = std::exp(-static_cast<float>(i) / 900.0f);
-      left[i] = envelope * noiseL[i];
-      right[i] = envelope * noiseR[i];
-    }
+    const StereoBuffer ir = decayingNoise(3, 900.0f);
+    const std::vector<float>&left = ir.left, &right = ir.right;
     inLibrary = tree.file(std::string("plugin/Content/IRs/") + kLibraryId);
     writeFloatWav(inLibrary, 48000, left, right);
     outside = tree.file("project/Room.wav");
@@ -64,7 +59,7 @@ constexpr float kFileSource = 12.0f;
 
 TEST(Lv2Files, AFileAnywhereSoundsAsTheVstWithThatFileInItsLibrary) {
   const Files& f = files();
-  const StereoBuffer input = testSignal(16384);
+  const StereoBuffer input = faceTestSignal(16384);
 
   TestHost vst;
   ASSERT_TRUE(vst.loaded());
@@ -131,7 +126,7 @@ void soloSlotA(Lv2Host& host) {
 
 TEST(Lv2State, RestoresTheFileByLibraryIdAndPathAndIsHeardAlike) {
   const Files& f = files();
-  const StereoBuffer input = testSignal(8192);
+  const StereoBuffer input = faceTestSignal(8192);
   Lv2Host first(kRate);
   ASSERT_TRUE(first.loaded()) << first.loadError();
   soloSlotA(first);

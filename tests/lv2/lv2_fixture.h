@@ -52,16 +52,4 @@ inline std::vector<Lv2Host::FileNotice> chooseFile(Lv2Host& host, int slot, cons
   return notices;
 }
 
-inline StereoBuffer testSignal(std::size_t frames) {
-  return {testing::noise(frames, 15, 0.5f), testing::noise(frames, 51, 0.5f)};
-}
-
-inline std::size_t firstDifference(const StereoBuffer& a, const StereoBuffer& b) {
-  for (std::size_t i = 0; i < a.frames() && i < b.frames(); ++i)
-    if (std::memcmp(&a.left[i], &b.left[i], sizeof(float)) != 0 ||
-        std::memcmp(&a.right[i], &b.right[i], sizeof(float)) != 0)
-      return i;
-  return a.frames() == b.frames() ? std::string::npos : std::min(a.frames(), b.frames());
-}
-
 }  // namespace tessary::test

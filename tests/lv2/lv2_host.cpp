@@ -258,7 +258,7 @@ void Lv2Host::loadDescription() {
     p.symbol = info.symbol;
     using K = lv2::PortKind;
     p.input = info.kind == K::AudioIn || info.kind == K::AtomIn || info.kind == K::Parameter ||
-              info.kind == K::Source;
+              info.kind == K::Source || info.kind == K::Freewheel;
     p.audio = info.kind == K::AudioIn || info.kind == K::AudioOut;
     p.atom = info.kind == K::AtomIn || info.kind == K::AtomOut;
     p.control = !p.audio && !p.atom;
@@ -319,6 +319,12 @@ float Lv2Host::control(const std::string& symbol) const {
   const Lv2Port* p = port(symbol);
   if (p == nullptr || !p->control) throw std::invalid_argument("no control port " + symbol);
   return controls_[p->index];
+}
+
+void Lv2Host::disconnect(const std::string& symbol) {
+  const Lv2Port* p = port(symbol);
+  if (p == nullptr) throw std::invalid_argument("no port " + symbol);
+  library_->descriptor->connect_port(instance_, p->index, nullptr);
 }
 
 void Lv2Host::applyPreset(const Lv2Preset& preset) {

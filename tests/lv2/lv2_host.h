@@ -74,6 +74,8 @@ class Lv2Host {
   void setControl(const std::string& symbol, float value);
   // What an output control port held after the last block (or an input's value).
   float control(const std::string& symbol) const;
+  // Leaves the port unconnected (a null buffer), as a host that does not know it.
+  void disconnect(const std::string& symbol);
   // Every input control port to its default, then the preset's values.
   void applyPreset(const Lv2Preset& preset);
 

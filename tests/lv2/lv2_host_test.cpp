@@ -98,7 +98,7 @@ class Lv2Render : public ::testing::TestWithParam<RenderCase> {};
 
 TEST_P(Lv2Render, EveryPresetSoundsAsTheVstProgram) {
   const std::size_t frames = std::getenv("TESSARY_QUICK_TESTS") != nullptr ? 8192 : 24000;
-  const StereoBuffer input = testSignal(frames);
+  const StereoBuffer input = faceTestSignal(frames);
   const Description effect;
   for (int program = 0; program < effect.programCount(); ++program) {
     const std::string name = effect.programs[static_cast<std::size_t>(program)].programName;

@@ -20,14 +20,8 @@ namespace {
 constexpr const char* kLibraryId = "Reverb/Halls/Concert/Hall.wav";
 
 void writeDecayingNoise(const std::string& path, unsigned seed, float length) {
-  std::vector<float> left(4800), right(4800);
-  const auto noiseL = testing::noise(left.size(), seed), noiseR = testing::noise(right.size(), seed + 1);
-  for (std::size_t i = 0; i < left.size(); ++i) {
-    const float envelope = std::exp(-static_cast<float>(i) / length);
-    left[i] = envelope * noiseL[i];
-    right[i] = envelope * noiseR[i];
-  }
-  writeFloatWav(path, 48000, left, right);
+  const StereoBuffer ir = decayingNoise(seed, length);
+  writeFloatWav(path, 48000, ir.left, ir.right);
 }
 
 std::string stored(const Lv2State& state, const char* key) {

@@ -41,7 +41,7 @@ TEST(Lv2Tools, Lv2infoReadsTheBundleWithoutWarnings) {
 TEST(Lv2Tools, Lv2applyRendersTheReverbAtFullMixFromTheFirstBlock) {
   if (std::system("command -v lv2apply >/dev/null") != 0) GTEST_SKIP() << "lilv-utils not installed";
   testing::TempFolder tree;
-  const StereoBuffer input = testSignal(24000);
+  const StereoBuffer input = faceTestSignal(24000);
   const std::string in = tree.path("in.wav"), out = tree.path("out.wav");
   writeFloatWav(in, 48000, input.left, input.right);
   // With a sanitized build, its runtime goes first; lilv's own leaks are not ours.

@@ -23,7 +23,7 @@ inline void playSlotFiles(Lv2Host& host) {
   host.setControl("mix", 100.0f);
 }
 
-inline StereoBuffer movedProjectSignal() { return testSignal(8192); }
+inline StereoBuffer movedProjectSignal() { return faceTestSignal(8192); }
 
 // Lengths before every string and byte run; the file lives only as long as the test.
 inline bool writeState(const std::string& path, const Lv2State& state) {
