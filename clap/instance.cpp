@@ -68,11 +68,10 @@ bool Instance::init() {
 
 bool Instance::activate(double rate, uint32_t maxFrames) {
   if (!effect_ || !(rate > 0.0)) return false;
-  effect_->sampleRate.store(rate, std::memory_order_relaxed);
-  effect_->blockSize.store(static_cast<int32_t>(std::clamp<uint32_t>(maxFrames, 1, kLongestCall)),
-                           std::memory_order_relaxed);
-  effect_->prepared.store(false, std::memory_order_relaxed);
-  effect_->resume();
+  const mpc::RenderMode mode = renderMode_.load(std::memory_order_relaxed);
+  effect_->setSampleRate(rate, mode);
+  effect_->setBlockSize(static_cast<int32_t>(std::clamp<uint32_t>(maxFrames, 1, kLongestCall)));
+  effect_->resume(mode);
   return true;
 }
 
@@ -81,7 +80,7 @@ void Instance::deactivate() {
 }
 
 void Instance::reset() {
-  if (effect_) effect_->resetRequested.store(true);
+  if (effect_) effect_->requestReset();
 }
 
 ProcessStatus Instance::process(const Process& process) {
@@ -92,6 +91,7 @@ ProcessStatus Instance::process(const Process& process) {
                      stereoChannels(process.audioOutputs, process.audioOutputCount, outputs);
   const uint32_t frames = process.frames;
   const InputEvents* events = process.inEvents;
+  const mpc::RenderMode mode = renderMode_.load(std::memory_order_relaxed);
   const uint32_t eventCount = events != nullptr && events->size != nullptr ? events->size(events) : 0;
 
   // Audio up to each event's offset, then the event: a change is heard from its sample.
@@ -104,7 +104,7 @@ ProcessStatus Instance::process(const Process& process) {
       const uint32_t part = std::min(at - done, kLongestCall);
       float* in[2] = {inputs[0] + done, inputs[1] + done};
       float* out[2] = {outputs[0] + done, outputs[1] + done};
-      effect_->processReplacing(in, out, static_cast<int32_t>(part));
+      effect_->process(in, out, static_cast<int32_t>(part), mode);
       done += part;
     }
     if (event != nullptr) applyEvent(*event);
@@ -249,8 +249,8 @@ bool Instance::loadState(const InputStream& stream) {
     bytes.insert(bytes.end(), buffer, buffer + got);
     if (bytes.size() > kMaxStateBytes) return false;
   }
-  if (!effect_->applyChunk(bytes.data(), bytes.size())) return false;
-  if (effect_->mayWait()) effect_->settle();
+  if (!effect_->loadChunk(bytes.data(), bytes.size(), renderMode_.load(std::memory_order_relaxed)))
+    return false;
   tellHostValuesChanged();
   return true;
 }
@@ -259,8 +259,7 @@ bool Instance::loadPreset(uint32_t locationKind, const char* location, const cha
   if (!effect_ || (location != nullptr && location[0] != '\0')) return false;
   const std::optional<int32_t> program = factoryProgramOf(locationKind, loadKey, effect_->programCount());
   if (!program) return false;
-  effect_->setProgram(*program);
-  if (effect_->mayWait()) effect_->settle();
+  effect_->loadProgram(*program, renderMode_.load(std::memory_order_relaxed));
   tellHostValuesChanged();
   const void* presets = hostExtension(kExtPresetLoad);
   if (presets == nullptr) presets = hostExtension(kExtPresetLoadDraft);
@@ -282,7 +281,8 @@ void Instance::tellHostValuesChanged() {
 
 bool Instance::setRenderMode(RenderMode mode) {
   if (!effect_ || (mode != kRenderRealtime && mode != kRenderOffline)) return false;
-  effect_->offlineRender.store(mode == kRenderOffline, std::memory_order_relaxed);
+  renderMode_.store(mode == kRenderOffline ? mpc::RenderMode::Offline : mpc::RenderMode::Unknown,
+                    std::memory_order_relaxed);
   return true;
 }
 

@@ -9,6 +9,7 @@
 // never waits, locks or allocates here; flush from the main thread while inactive
 // or the audio thread while active.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -88,6 +89,9 @@ class Instance {
   Plugin record_;
   const Host* host_;
   std::unique_ptr<Tessary> effect_;
+  // The render extension's answer, for the core's waiting rules. Its real-time mode is
+  // also what a host that never calls it means, so it tells no more than unknown.
+  std::atomic<mpc::RenderMode> renderMode_{mpc::RenderMode::Unknown};
   // The read-only parameters (the wave overviews) and the value the host last got
   // for each; sized by init, then touched by one thread at a time.
   std::vector<int32_t> workerValues_;

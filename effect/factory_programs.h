@@ -5,7 +5,7 @@
 namespace tessary {
 
 // Defines the six factory programs over parameters 0..100 (needs the parameters
-// already added). Applies none of them. Host thread of VSTPluginMain, from the
+// already added). Applies none of them. A face's instantiating thread, from the
 // constructor only: allocates.
 void addFactoryPrograms(mpc::Plugin& plugin);
 

@@ -45,10 +45,10 @@ Tessary::Tessary(LibraryBuilder buildLibrary, SlotLoader loadSlot, std::chrono::
   // The engine (transforms, buffers, its silent IR) and the pool are built
   // at full size as members, before this body runs.
   // Last: if the thread cannot start, std::system_error ends construction, the
-  // members built so far are released and VSTPluginMain answers null.
-  worker = std::thread(runWorker, WorkerLinks{slotParameters, library, slots, preparedIrs, engine.pendingIr(),
-                                              sharedSampleRate, pendingSlotIds, slotFiles, workerSignal,
-                                              buildLibrary, loadSlot});
+  // members built so far are released and the face's entry answers null.
+  worker = std::thread(runWorker, WorkerLinks{slotParameters, library_, slots, preparedIrs,
+                                              engine.pendingIr(), sharedSampleRate, pendingSlotIds,
+                                              slotFiles_, workerSignal, buildLibrary, loadSlot});
 }
 
 Tessary::~Tessary() {
@@ -70,14 +70,14 @@ void Tessary::reset() {
 
 void Tessary::process(const mpc::ProcessData& data) {
   workerSignal.noteAudioCall();
-  if (data.processLevel == vst::kProcessLevelOffline) settleBeforeFrameBoundary(data.frames);
+  if (data.renderMode == mpc::RenderMode::Offline) settleBeforeFrameBoundary(data.length);
   blockAdapter.process(engine, gainTarget(), mixTarget(),
-                       {data.inputs, data.outputs, data.inputCount, data.outputCount, data.frames});
+                       {data.inputs, data.outputs, data.inputCount, data.outputCount, data.length});
 }
 
 void Tessary::writeExtraState(std::vector<uint8_t>& out) {
   out.clear();
-  writeSlotIdBlock(slotIdsToSave(slotParameters, library, pendingSlotIds), out);
+  writeSlotIdBlock(slotIdsToSave(slotParameters, library_, pendingSlotIds), out);
 }
 
 void Tessary::readExtraState(const uint8_t* bytes, uint32_t size) {
@@ -108,7 +108,7 @@ void Tessary::noteWorkerChange() {
   // not to process. Otherwise the caller may be the audio thread, which must not wake
   // anyone; the worker looks every pass interval while audio runs, and a resting one
   // finds the change within its rest.
-  if (suspended.load(std::memory_order_relaxed)) workerSignal.wakeIfResting();
+  if (isSuspended()) workerSignal.wakeIfResting();
 }
 
 void Tessary::settle() {
@@ -142,8 +142,8 @@ Tessary::Awaited Tessary::awaitWorker() {
   return Awaited::TimedOut;
 }
 
-void Tessary::settleBeforeFrameBoundary(int32_t frames) {
-  if (engine.samplesToFrameBoundary() > frames) return;
+void Tessary::settleBeforeFrameBoundary(int32_t length) {
+  if (engine.samplesToFrameBoundary() > length) return;
   const uint32_t changes = workerSignal.changeCount();
   if (changes == changesBuiltOffline) return;
   // After a timeout the render goes on as a live host would; waiting again at every
@@ -154,19 +154,29 @@ void Tessary::settleBeforeFrameBoundary(int32_t frames) {
   changesBuiltOffline = changes;
 }
 
+SlotFileChoice Tessary::playingFile(int slot) const {
+  SlotFileChoice choice = slotFiles_.chosen(slot);
+  if (choice.path.empty() || !libraryReady(library_)) return choice;
+  if (const IrEntry* entry = libraryEntryWithId(library_, choice.libraryId); entry && !entry->path.empty())
+    choice.path = entry->path;
+  else if (const IrEntry* at = libraryEntryAt(library_, choice.path))
+    choice.libraryId = at->id;
+  return choice;
+}
+
 bool Tessary::formatValue(int32_t index, std::string& text, float plainValue) {
   if (index >= kFirstWaveParam) {
     text.clear();  // the overview is for drawing, not reading
     return true;
   }
   if (index < kFirstSlotParam) return false;
-  return formatSlotValue(slotParameters, library, (index - kFirstSlotParam) / kSlotParamCount,
+  return formatSlotValue(slotParameters, library_, (index - kFirstSlotParam) / kSlotParamCount,
                          (index - kFirstSlotParam) % kSlotParamCount, plainValue, text);
 }
 
 bool Tessary::parseValue(int32_t index, const std::string& text, float& plainValue) {
   if (index < kFirstSlotParam || index >= kFirstWaveParam) return false;
-  return parseSlotValue(slotParameters, library, (index - kFirstSlotParam) / kSlotParamCount,
+  return parseSlotValue(slotParameters, library_, (index - kFirstSlotParam) / kSlotParamCount,
                         (index - kFirstSlotParam) % kSlotParamCount, text, plainValue);
 }
 

@@ -33,23 +33,25 @@ class Tessary final : public mpc::Plugin {
   // stalled disk never hangs a host.
   static constexpr std::chrono::milliseconds kSettleBound{5000};
 
-  // Host thread of VSTPluginMain: builds parameters, programs and members.
+  // A face's instantiating thread: builds parameters, programs and members.
   Tessary();
   // The same, with the worker building its library through `buildLibrary` and
   // loading slots through `loadSlot`, and waits bounded by `settleBound` (tests, which
   // stand in a slow library or load and a short bound).
   explicit Tessary(LibraryBuilder buildLibrary, SlotLoader loadSlot = &loadSlotIr,
                    std::chrono::milliseconds settleBound = kSettleBound);
-  // Host thread of effClose: stops the worker, then frees everything.
+  // A face's closing thread: stops the worker, then frees everything.
   ~Tessary() override;
 
-  // Audio thread (lazily, first block after a rate change) or dispatcher thread at
+  // Audio thread (lazily, first block after a rate change) or a control thread at
   // resume: no allocation, no locks.
   void prepare(double sampleRate, int32_t maximumBlockLength) override;
-  // Audio thread at a block start, or dispatcher thread at resume: no allocation, no locks.
+  // Audio thread at a block start, or a control thread at resume: no allocation, no locks.
   void reset() override;
-  // Audio thread: no allocation, no locks, no waiting.
+  // Audio thread: no allocation, no locks; waits for the worker only offline.
   void process(const mpc::ProcessData& data) override;
+  // The faces' entry for one host block (the framework's, beside the override above).
+  using mpc::Plugin::process;
   // Host threads, at any time alongside the worker: reads the library only once
   // it is ready, locks only the pending slot ids, briefly.
   void writeExtraState(std::vector<uint8_t>& out) override;
@@ -79,8 +81,19 @@ class Tessary final : public mpc::Plugin {
   // vector at full size).
   PreparedIrPool preparedIrs;
 
+  // Faces' threads other than audio: slot `slot`'s file as it plays. Once the
+  // library is read, the entry of the choice's id gives the path (the one that exists
+  // after the library moved), and a path inside the library gives the id.
+  SlotFileChoice playingFile(int slot) const;
+  // Slots' files chosen by path, for a face whose host offers a file property; a
+  // slot no face gives a file plays its selection. The record is thread-safe.
+  SlotFiles& slotFiles() { return slotFiles_; }
+
+ private:
   // Built once by the worker, then read-only for every thread that saw `ready`.
-  IrLibrary library;
+  IrLibrary library_;
+
+ public:
   // Slots A to D as the worker last loaded and shaped them; worker only.
   std::array<SlotState, kSlotCount> slots;
 
@@ -101,10 +114,11 @@ class Tessary final : public mpc::Plugin {
   SlotParameterCells slotParameters{*this};
   // Started last in the constructor, joined first in the destructor.
   std::thread worker;
-  // Slots' files chosen by path (LV2 hosts' file property); the VST interface
-  // never chooses one, so there every slot plays its selection.
-  SlotFiles slotFiles;
 
+ private:
+  SlotFiles slotFiles_;
+
+ public:
   // Mix and master gain around the engine: target, current and coefficient of
   // each, audio thread only.
   BlockAdapter blockAdapter;
@@ -117,11 +131,11 @@ class Tessary final : public mpc::Plugin {
     float normalised = -1.0f;  // never a stored value
     float converted = 0.0f;
   };
-  // Audio thread, or the dispatcher thread at resume (never both at once).
+  // Audio thread, or a control thread at resume (never both at once).
   float gainTarget();
   float mixTarget();
   float convertOnChange(ConvertedValue& seen, int32_t index, float (*convert)(float plain));
-  // prepare (audio or dispatcher thread) and settle (control thread): the rate the
+  // prepare (audio or control thread) and settle (control thread): the rate the
   // worker builds for, counted as a change when it is new. Lock-free.
   void handRateToWorker(double rate);
   // Any thread, also audio: counts a change for the worker, and wakes a resting one
@@ -147,7 +161,7 @@ class Tessary final : public mpc::Plugin {
   // Audio thread, offline only: before a host block in which the engine reaches a
   // frame boundary, lets the worker build what the host changed since, so that
   // automation takes effect at the same frame however fast the machine is.
-  void settleBeforeFrameBoundary(int32_t frames);
+  void settleBeforeFrameBoundary(int32_t length);
 };
 
 }  // namespace tessary

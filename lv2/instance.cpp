@@ -10,6 +10,7 @@
 
 #include "irprep/wav_reader.h"
 #include "lv2/atom_reader.h"
+#include "lv2/features.h"
 #include "lv2/uris.h"
 #include "plugin/log.h"
 
@@ -27,12 +28,6 @@ struct WorkAnswerHead {
 constexpr char kSlotLetters[] = "ABCD";
 
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-const void* featureData(const LV2_Feature* const* features, const char* uri) {
-  for (int i = 0; features != nullptr && features[i] != nullptr; ++i)
-    if (std::strcmp(features[i]->URI, uri) == 0) return features[i]->data;
-  return nullptr;
-}
 
 // A file the slot can play: a readable RIFF/WAVE of a format the loader
 // decodes, with at least one frame. Its header says so; the plug-in's worker
@@ -97,8 +92,7 @@ void logRefusedFile(int slot, std::string_view path, const char* reason, const s
 Instance::Instance(double sampleRate, const LV2_Feature* const* features)
     : effect_(std::make_unique<Tessary>()) {
   ports_ = portLayout(*effect_);
-  effect_->sampleRate.store(sampleRate);
-  effect_->prepared.store(false);
+  effect_->setSampleRate(sampleRate, renderMode());
   map_ = static_cast<const LV2_URID_Map*>(featureData(features, LV2_URID__map));
   schedule_ = static_cast<const LV2_Worker_Schedule*>(featureData(features, LV2_WORKER__schedule));
   if (map_ != nullptr) {
@@ -115,13 +109,15 @@ void Instance::connect(uint32_t port, void* data) {
 void Instance::activate() {
   applyControls(true);
   // Once the effect can settle, resume returns with the current IRs built.
-  effect_->resume();
+  effect_->resume(renderMode());
 }
 
 void Instance::run(uint32_t frames) {
   // A host that connects no freewheel port says nothing, as before the port was there.
   const auto* freewheel = static_cast<const float*>(buffers_[kFreewheelPort]);
-  effect_->offlineRender.store(freewheel != nullptr && *freewheel > 0.5f, std::memory_order_relaxed);
+  renderMode_.store(
+      freewheel != nullptr && *freewheel > 0.5f ? mpc::RenderMode::Offline : mpc::RenderMode::Unknown,
+      std::memory_order_relaxed);
   readControlPort();
   applyControls(false);
   if (frames > 0) {
@@ -131,12 +127,13 @@ void Instance::run(uint32_t frames) {
                          static_cast<float*>(buffers_[kOutRightPort])};
     if (inputs[0] != nullptr && inputs[1] != nullptr && outputs[0] != nullptr && outputs[1] != nullptr) {
       // A host block longer than 2^31 samples is handed on in parts.
+      const mpc::RenderMode mode = renderMode();
       uint32_t done = 0;
       while (done < frames) {
         const uint32_t part = std::min<uint32_t>(frames - done, 1u << 30);
         float* in[2] = {inputs[0] + done, inputs[1] + done};
         float* out[2] = {outputs[0] + done, outputs[1] + done};
-        effect_->processReplacing(in, out, static_cast<int32_t>(part));
+        effect_->process(in, out, static_cast<int32_t>(part), mode);
         done += part;
       }
     }
@@ -158,8 +155,7 @@ void Instance::applyControls(bool all) {
     if (port.kind == PortKind::Source) {
       applySource(port.slot, value);
     } else {
-      const auto& descriptor = effect_->params[static_cast<std::size_t>(port.parameter)];
-      effect_->setNormalisedValue(port.parameter, mpc::toNormalised(descriptor, value));
+      effect_->setPlainValue(port.parameter, value);
     }
   }
 }
@@ -169,21 +165,19 @@ void Instance::applySource(int slot, float value) {
       std::isnan(value) ? 0 : static_cast<int>(std::clamp(std::lround(value), 0L, long{kSourceFile}));
   sources_[static_cast<std::size_t>(slot)].store(source, std::memory_order_relaxed);
   if (source == kSourceFile) {
-    effect_->slotFiles.setActive(slot, true);
+    effect_->slotFiles().setActive(slot, true);
     return;
   }
   // The selection the factory programs use for a built-in, written before the
   // flag that tells the worker to read it.
   const auto set = [&](int32_t offset, float plain) {
-    const int32_t index = slotParam(slot, offset);
-    effect_->setNormalisedValue(index,
-                                mpc::toNormalised(effect_->params[static_cast<std::size_t>(index)], plain));
+    effect_->setPlainValue(slotParam(slot, offset), plain);
   };
   set(kSlotCategory, static_cast<float>(kBuiltinCategory));
   set(kSlotType, 0.0f);
   set(kSlotPack, 0.0f);
   set(kSlotIr, builtinIrPosition(source));
-  effect_->slotFiles.setActive(slot, false);
+  effect_->slotFiles().setActive(slot, false);
 }
 
 void Instance::readControlPort() {
@@ -248,8 +242,8 @@ LV2_Worker_Status Instance::work(LV2_Worker_Respond_Function respond, LV2_Worker
   const char* refusal = request.pathBytes > path.size() ? kPathTooLong
                         : path.empty()                  ? nullptr
                                                         : fileRefusal(path);
-  if (refusal == nullptr) effect_->slotFiles.choose(s, {path, ""});
-  std::string current = refusal == nullptr ? path : playingFile(s).path;
+  if (refusal == nullptr) effect_->slotFiles().choose(s, {path, ""});
+  std::string current = refusal == nullptr ? path : effect_->playingFile(s).path;
   if (refusal != nullptr)
     logRefusedFile(s, path, refusal,
                    current.empty() ? "slot keeps no file" : "slot keeps '" + printable(current) + "'");
@@ -275,20 +269,9 @@ LV2_Worker_Status Instance::workResponse(uint32_t size, const void* data) {
   return LV2_WORKER_SUCCESS;
 }
 
-SlotFileChoice Instance::playingFile(int slot) const {
-  SlotFileChoice choice = effect_->slotFiles.chosen(slot);
-  const IrLibrary& library = effect_->library;
-  if (choice.path.empty() || !libraryReady(library)) return choice;
-  if (const IrEntry* entry = libraryEntryWithId(library, choice.libraryId); entry && !entry->path.empty())
-    choice.path = entry->path;
-  else if (const IrEntry* at = libraryEntryAt(library, choice.path))
-    choice.libraryId = at->id;
-  return choice;
-}
-
 void Instance::refreshSlotPaths() {
   for (int s = 0; s < kSlotCount; ++s) {
-    const std::string current = playingFile(s).path;
+    const std::string current = effect_->playingFile(s).path;
     SlotPath& path = slotPaths_[static_cast<std::size_t>(s)];
     path.length = current.size() <= kMaxPathBytes ? current.size() : 0;
     std::memcpy(path.bytes.data(), current.data(), path.length);

@@ -78,6 +78,8 @@ class Instance {
                            const LV2_Feature* const* features);
 
   Tessary& effect() { return *effect_; }
+  // Any thread: how the host renders, for the core's waiting rules.
+  mpc::RenderMode renderMode() const { return renderMode_.load(std::memory_order_relaxed); }
 
  private:
   // A slot's file as the audio thread last heard of it, and whether the
@@ -94,12 +96,11 @@ class Instance {
   void writeNotifyPort();
   // Instantiation thread: the audio side's copy of every slot's file, owed to the host.
   void refreshSlotPaths();
-  // Non-real-time threads: slot `slot`'s file as it plays. Once the library is
-  // read, the entry of the choice's id gives the path (the one that exists
-  // after the library moved), and a path inside the library gives the id.
-  SlotFileChoice playingFile(int slot) const;
 
   std::unique_ptr<Tessary> effect_;
+  // How the host renders, from the freewheel port as run last read it: on is
+  // offline, off (or no port) says nothing, so the core waits only while nothing plays.
+  std::atomic<mpc::RenderMode> renderMode_{mpc::RenderMode::Unknown};
   std::vector<PortInfo> ports_;
   std::array<void*, kPortCount> buffers_{};
   // The value each input control port had when it was last applied.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "effect/parameter_layout.h"
+#include "library/builtin_catalogue.h"
 #include "plugin/plugin.h"
 
 namespace tessary::lv2 {
@@ -41,8 +42,9 @@ inline constexpr uint32_t kNotifyPort = 5;
 inline constexpr uint32_t kLatencyPort = 6;
 inline constexpr uint32_t kFirstControlPort = 7;
 
-// A slot's Source picks one of the built-in IRs by generator number, or its file.
-inline constexpr int kSourceFile = 12;
+// A slot's Source picks one of the built-in IRs by generator number, or its file
+// (the number after the last built-in).
+inline constexpr int kSourceFile = kBuiltinIrCount;
 inline constexpr int kSourceChoiceCount = kSourceFile + 1;
 inline constexpr const char* kSourceFileLabel = "File";
 

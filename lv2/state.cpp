@@ -7,17 +7,12 @@
 #include <span>
 
 #include "irprep/slot_files.h"
+#include "lv2/features.h"
 #include "lv2/instance.h"
 
 namespace tessary::lv2 {
 
 namespace {
-
-const void* featureData(const LV2_Feature* const* features, const char* uri) {
-  for (int i = 0; features != nullptr && features[i] != nullptr; ++i)
-    if (std::strcmp(features[i]->URI, uri) == 0) return features[i]->data;
-  return nullptr;
-}
 
 // The host's path mapping, or none: then paths are stored as they are.
 struct PathMapping {
@@ -58,7 +53,7 @@ LV2_State_Status Instance::save(LV2_State_Store_Function store, LV2_State_Handle
     const auto i = static_cast<std::size_t>(s);
     const int32_t source = sources_[i].load(std::memory_order_relaxed);
     status = store(handle, uris_.stateSource[i], &source, sizeof source, uris_.atomInt, kPortable);
-    const SlotFileChoice choice = playingFile(s);
+    const SlotFileChoice choice = effect_->playingFile(s);
     if (status != LV2_STATE_SUCCESS || choice.path.empty()) continue;
     const std::string stored = paths.convert(choice.path, true);
     status =
@@ -99,7 +94,7 @@ LV2_State_Status Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_Sta
     applySource(s, static_cast<float>(value));
     std::string path = text(uris_.slotFile[i], uris_.atomPath);
     if (!path.empty()) path = paths.convert(path, false);
-    effect_->slotFiles.choose(s, {std::move(path), text(uris_.stateFileId[i], uris_.atomString)});
+    effect_->slotFiles().choose(s, {std::move(path), text(uris_.stateFileId[i], uris_.atomString)});
   }
 
   // The restored values stand until the host moves a port: what a port holds
@@ -115,16 +110,16 @@ LV2_State_Status Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_Sta
   }
   // Once the effect can settle, this returns with the restored IRs built and
   // the library read, so the files announced are the ones that play.
-  effect_->resume();
+  effect_->resume(renderMode());
   // A restored file the slot cannot play is dropped, so that the slot
   // announces, and a save stores, what it really plays: nothing.
   for (int s = 0; s < kSlotCount; ++s) {
-    const std::string path = playingFile(s).path;
+    const std::string path = effect_->playingFile(s).path;
     if (path.empty()) continue;
     if (const char* refusal = fileRefusal(path)) {
       logRefusedFile(s, path, refusal,
-                     effect_->slotFiles.active(s) ? "slot silent" : "slot plays its built-in IR");
-      effect_->slotFiles.choose(s, {});
+                     effect_->slotFiles().active(s) ? "slot silent" : "slot plays its built-in IR");
+      effect_->slotFiles().choose(s, {});
     }
   }
   refreshSlotPaths();

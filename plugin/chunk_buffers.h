@@ -1,6 +1,6 @@
 #pragma once
 // Where the state chunks handed to hosts live. A host reads the bytes after
-// effGetChunk has returned, and some ask from two threads (an autosave thread beside
+// its state request has returned, and some ask from two threads (an autosave thread beside
 // the window's), so every asking thread gets a buffer of its own: its chunk stays
 // valid until that same thread asks again, whatever the other threads ask meanwhile.
 //

@@ -2,8 +2,10 @@
 // The framework every effect derives from: its fields, the parameter tables and the
 // virtual operations the framework calls at fixed points of the host's requests.
 //
-// Threads meet here. Host control threads call the dispatcher and setParameter; the
-// audio thread calls processReplacing; an effect may run a worker of its own. Every
+// Threads meet here. A face's control threads call the parameter, program, state and
+// lifecycle calls; its audio thread calls `process`; an effect may run a worker of its
+// own. Nothing here knows a plug-in format: the faces (vst/, lv2/, clap/) translate
+// their hosts' calls into these. Every
 // value cell and every field more than one thread touches is an atomic, used relaxed
 // where a plain store is all that is needed.
 //
@@ -27,13 +29,11 @@
 #include "plugin/chunk_buffers.h"
 #include "plugin/param_model.h"
 #include "plugin/process_gate.h"
-#include "plugin/vst_abi.h"
+#include "plugin/render_mode.h"
 
 namespace mpc {
 
-constexpr int32_t kMidiQueueSize = 1024;   // incoming and outgoing messages per host block
-constexpr int32_t kProgramNameLimit = 24;  // bytes of a program name the host receives
-constexpr int32_t kHostVstVersion = 2400;
+constexpr int32_t kMidiQueueSize = 1024;  // incoming and outgoing messages per host block
 
 struct MidiMessage {
   int32_t deltaFrames = 0;  // sample offset inside the current host block
@@ -43,19 +43,9 @@ struct MidiMessage {
   uint8_t length = 0;  // meaningful bytes, 1 to 3
 };
 
-// What `process` receives for one host block.
-struct ProcessData {
-  float** inputs = nullptr;  // host channels, unchanged
-  float** outputs = nullptr;
-  int32_t inputCount = 0;
-  int32_t outputCount = 0;
-  int32_t frames = 0;
-  // The host's answer to the process-level question for this call (vst::kProcessLevel...);
-  // kProcessLevelOffline means nobody listens live, so the effect may wait for its own work.
-  int32_t processLevel = vst::kProcessLevelUnknown;
-  const MidiMessage* events = nullptr;  // sorted by delta, every delta below frames
-  int32_t eventCount = 0;
-  double sampleRate = 44100.0;
+// The host's transport at the start of a block, where its face can tell; these
+// defaults where it cannot.
+struct HostTime {
   bool hasTimeInfo = false;
   bool playing = false;
   bool recording = false;
@@ -72,6 +62,21 @@ struct ProcessData {
   int32_t timeSigDenominator = 4;
 };
 
+// What the effect's `process` receives for one host block.
+struct ProcessData {
+  float** inputs = nullptr;  // host channels, unchanged
+  float** outputs = nullptr;
+  int32_t inputCount = 0;
+  int32_t outputCount = 0;
+  int32_t length = 0;  // samples per channel in this host block
+  // Offline means nobody listens live, so the effect may wait for its own work.
+  RenderMode renderMode = RenderMode::Unknown;
+  const MidiMessage* events = nullptr;  // sorted by delta, every delta below length
+  int32_t eventCount = 0;
+  double sampleRate = 44100.0;
+  const HostTime* time = nullptr;  // never null inside process; valid for the call only
+};
+
 struct Program {
   std::string programName;
   std::vector<float> plainValues;  // for parameters 0, 1, 2, ...; may be shorter
@@ -86,14 +91,14 @@ class Plugin {
   Plugin(const Plugin&) = delete;
   Plugin& operator=(const Plugin&) = delete;
 
-  // Host thread of effClose, or VSTPluginMain when the record cannot be made.
+  // The face's closing thread, or its entry when the instance cannot be made.
   virtual ~Plugin();
 
   // Audio thread (first process call after a rate or block-size change) or the
-  // dispatcher thread at resume, never both at once: may allocate only in the latter.
+  // control thread at resume, never both at once: may allocate only in the latter.
   virtual void prepare(double sampleRate, int32_t maximumBlockLength);
   // Audio thread at the start of a block after a program or chunk, or resume on the
-  // dispatcher thread: no allocation, no locks.
+  // control thread: no allocation, no locks.
   virtual void reset();
   // Audio thread: no allocation, no locks, no waiting, no system calls.
   virtual void process(const ProcessData& data) = 0;
@@ -124,7 +129,7 @@ class Plugin {
   int32_t addParameter(const ParamDescriptor& descriptor);
   // Any thread, also audio: the plain value of the stored cell (0 for a bad index).
   float plainValueOf(int32_t index) const;
-  // Any non-real-time thread: stores the plain value, clamped, and tells the effect.
+  // Any thread, also audio: stores the plain value, clamped, and tells the effect.
   void setPlainValue(int32_t index, float plain);
   // Any thread, also audio: stores a normalised value, clamped, and tells the effect.
   void setNormalisedValue(int32_t index, float normalised);
@@ -145,6 +150,9 @@ class Plugin {
   // Host control threads, under the control lock: applies program `index` and
   // requests a reset on the audio thread.
   void setProgram(int32_t index);
+  // Host control threads: a host's program change, heard from its first block where
+  // `mode` allows waiting (setProgram, then settle if mayWait). Locks; may wait.
+  void loadProgram(int32_t index, RenderMode mode);
   int32_t programCount() const { return static_cast<int32_t>(programs.size()); }
 
   // State chunk. Host control threads, under the control lock: builds the chunk into
@@ -154,12 +162,12 @@ class Plugin {
   // Host control threads, under the control lock: restores a chunk; false when it
   // cannot be read (nothing after a bad record is applied and no reset is requested).
   bool applyChunk(const void* data, std::size_t size);
+  // Host control threads: a host's state restore, heard from its first block where
+  // `mode` allows waiting (applyChunk, then settle if mayWait). Locks; may wait.
+  bool loadChunk(const void* data, std::size_t size, RenderMode mode);
 
-  // Framework fields, in the order the effect record is built from. The descriptive
-  // fields are set by the effect's constructor and read-only afterwards; the tables
-  // never change size after construction.
-  vst::AEffect* effectRecord = nullptr;
-  vst::HostCallback hostCallback = nullptr;
+  // Framework fields. The descriptive fields are set by the effect's constructor and
+  // read-only afterwards; the tables never change size after construction.
   const char* effectName = "";
   const char* vendorName = "";
   int32_t uniqueId = 0;
@@ -177,83 +185,82 @@ class Plugin {
   std::atomic<int32_t> currentProgram{0};
   std::atomic<double> sampleRate{44100.0};  // set by the host thread, read by audio
   std::atomic<int32_t> blockSize{128};      // largest block length known
-  std::atomic<bool> prepared{false};
+  // Served by the audio thread at the start of its next block (requestReset).
   std::atomic<bool> resetRequested{false};
-  // Between effMainsChanged 0 and 1 (and before the first resume): the host promises
-  // not to process, so a control thread may wait for the effect.
-  std::atomic<bool> suspended{true};
-  // Set by the first process call after a resume: from then on the host may be
-  // playing live, and a program change must not hold its control thread.
-  std::atomic<bool> processedSinceResume{false};
-  // Set by a face whose host has no process-level question but says in its own way
-  // that it renders faster than real time (LV2's freewheel port, CLAP's render
-  // extension): while set, the process level reads offline whatever else is asked.
-  std::atomic<bool> offlineRender{false};
 
-  // Incoming MIDI: filled by effProcessEvents, consumed by exactly one process call.
+  // Incoming MIDI: filled by queueMidi, consumed by exactly one process call.
   std::array<MidiMessage, kMidiQueueSize> midiIn{};
   std::atomic<int32_t> midiInCount{0};
   // Outgoing MIDI: an effect that sends MIDI appends here during `process`.
   std::array<MidiMessage, kMidiQueueSize> midiOut{};
   int32_t midiOutCount = 0;  // audio thread only
 
-  // Storage for handing midiOut to the host without allocating on the audio thread.
-  struct OutgoingEvents {
-    int32_t numEvents;
-    intptr_t reserved;
-    vst::Event* events[kMidiQueueSize];
-  };
+  // The host-facing calls the faces translate their formats' calls into. Each says
+  // which thread calls it.
 
-  // The host-facing side, used by the effect record's callbacks (entry_callbacks.cpp,
-  // dispatcher.cpp). Each says which thread calls it.
-
-  // Audio thread: one host block, from flush-to-zero to outgoing MIDI.
-  void processReplacing(float** inputs, float** outputs, int32_t frames);
-  // Host thread (usually the audio thread, before processReplacing): queues MIDI.
-  void queueEvents(const vst::Events* events);
-  // Host control thread, meant while suspended: settle (unless the host says this is
-  // its real-time thread), then with the process gate closed prepare if needed,
-  // reset, drop queued MIDI. Locks; waits.
-  void resume();
+  // Audio thread: one host block of `length` samples per channel, from flush-to-zero
+  // through lazy prepare and reset requests to the effect's process. Outputs that are
+  // not also inputs start cleared. No allocation, no locks, no waiting (but an effect
+  // may wait for its own work when `mode` is offline).
+  // `time` is the host's transport, or null where the face cannot tell.
+  void process(float** inputs, float** outputs, int32_t length, RenderMode mode,
+               const HostTime* time = nullptr);
+  // Host thread (usually the audio thread, before process): queues one incoming MIDI
+  // message for the next block; false when the queue is full. Lock-free.
+  bool queueMidi(int32_t deltaFrames, uint8_t status, uint8_t data1, uint8_t data2);
+  // Audio thread, after process: the messages the effect sent in that block, handed
+  // over once; they stay readable until the next process call.
+  std::span<const MidiMessage> takeOutgoingMidi() {
+    const int32_t count = midiOutCount < 0                ? 0
+                          : midiOutCount < kMidiQueueSize ? midiOutCount
+                                                          : kMidiQueueSize;
+    midiOutCount = 0;
+    return {midiOut.data(), static_cast<std::size_t>(count)};
+  }
+  // Host control thread, meant while suspended: settle (unless `mode` is real time),
+  // then with the process gate closed prepare if needed, reset, drop queued MIDI.
+  // Locks; waits.
+  void resume(RenderMode mode);
   // Host control thread: the host stops processing until the next resume; returns
   // once a process call in flight has left. Locks; waits.
   void suspend();
   // Host control threads: the host's rate and largest block, prepared for at the next
   // resume or process call. A rate set after a resume and before the first block is
-  // settled for now, where the host allows waiting. Locks; may wait.
-  void setSampleRate(double rate);
-  void setBlockSize(int32_t frames);
-  // Any thread: offline while offlineRender is set, else the host's answer to the
-  // process-level question, or unknown without a host callback. The host answers
-  // from its own state; no lock of ours.
-  int32_t hostProcessLevel() const;
+  // settled for now, where `mode` allows waiting. Locks; may wait.
+  void setSampleRate(double rate, RenderMode mode);
+  void setBlockSize(int32_t length);
   // Control threads, after a program change or chunk restore: whether settle may wait
-  // now. Never at the real-time level; always offline; otherwise only while nothing
-  // plays yet (suspended, or resumed without a process call since).
-  bool mayWait() const;
+  // now. Never in real time; always offline; otherwise only while nothing plays yet
+  // (suspended, or resumed without a process call since).
+  bool mayWait(RenderMode mode) const;
+  // Any thread: whether the host promised not to process (after a suspend, or
+  // before the first resume), so that no audio thread can be calling. Lock-free.
+  bool isSuspended() const { return suspended.load(std::memory_order_relaxed); }
+  // Any thread: the signal starts afresh at the next block (the host dropped its
+  // stream, say), without touching parameters or state. Lock-free.
+  void requestReset() { resetRequested.store(true); }
   // Host threads: name of program `index`; "Default" when there are no programs.
   const char* programName(int32_t index) const;
 
  private:
-  void sortIncomingMidi(int32_t count, int32_t frames);
-  void readTimeInfo(ProcessData& data);
-  void sendOutgoingMidi();
+  // The lifecycle the waiting rules read; written under the control lock, and
+  // `prepared` and `processedSinceResume` also by the audio thread.
+  std::atomic<bool> prepared{false};
+  // Between a suspend and a resume (and before the first resume): the host promises
+  // not to process, so a control thread may wait for the effect.
+  std::atomic<bool> suspended{true};
+  // Set by the first process call after a resume: from then on the host may be
+  // playing live, and a program change must not hold its control thread.
+  std::atomic<bool> processedSinceResume{false};
+
+  void sortIncomingMidi(int32_t count, int32_t length);
 
   // Audio thread, a block the process gate kept out: silence on every output.
-  void skipBlock(float** outputs, int32_t frames);
-
-  std::array<vst::MidiEvent, kMidiQueueSize> outEventRecords{};
-  OutgoingEvents outEvents{};
+  void skipBlock(float** outputs, int32_t length);
 
   std::mutex controlMutex;    // the control lock; never taken by the audio thread
   ChunkBuffers chunkBuffers;  // under controlMutex
   ProcessGate processGate;
 };
-
-// The effect record of a plug-in, with its callbacks, for the host. Called from
-// VSTPluginMain (the host's loading thread): checks the host version, creates the
-// effect with `create` and returns the filled record, or null when the host is too
-// old or anything fails. No exception leaves it.
-vst::AEffect* pluginMain(vst::HostCallback hostCallback, Plugin* (*create)());
 
 }  // namespace mpc

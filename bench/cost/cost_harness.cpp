@@ -33,9 +33,9 @@
 
 #include "bench/cost/cost_markers.h"
 #include "effect/parameter_layout.h"
-#include "plugin/vst_abi.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wav_bytes.h"
+#include "vst/vst_abi.h"
 
 namespace {
 

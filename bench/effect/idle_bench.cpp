@@ -22,7 +22,8 @@
 #include "effect/tessary.h"
 #include "irprep/worker.h"
 #include "plugin/plugin.h"
-#include "plugin/vst_abi.h"
+#include "vst/effect_face.h"
+#include "vst/vst_abi.h"
 
 namespace {
 
@@ -54,7 +55,8 @@ double workerCpuSeconds(const std::vector<vst::AEffect*>& effects) {
   for (vst::AEffect* effect : effects) {
     clockid_t clock{};
     timespec now{};
-    if (pthread_getcpuclockid(static_cast<Tessary*>(effect->object)->worker.native_handle(), &clock) == 0 &&
+    if (pthread_getcpuclockid(static_cast<Tessary*>(vst::coreOf(effect))->worker.native_handle(), &clock) ==
+            0 &&
         clock_gettime(clock, &now) == 0)
       total += static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
   }
@@ -97,7 +99,7 @@ int main(int argc, char** argv) {
 
   std::vector<vst::AEffect*> effects;
   for (int i = 0; i < kInstances; ++i) {
-    vst::AEffect* effect = mpc::pluginMain(nullptr, []() -> mpc::Plugin* { return new Tessary(); });
+    vst::AEffect* effect = vst::pluginMain(nullptr, []() -> mpc::Plugin* { return new Tessary(); });
     if (effect == nullptr) {
       std::fprintf(stderr, "instance %d could not be made\n", i);
       return 1;
@@ -114,7 +116,7 @@ int main(int argc, char** argv) {
   const auto passesRun = [&] {
     uint64_t passes = 0;
     for (vst::AEffect* effect : effects)
-      passes += static_cast<Tessary*>(effect->object)->workerSignal.passesRun();
+      passes += static_cast<Tessary*>(vst::coreOf(effect))->workerSignal.passesRun();
     return passes;
   };
   const uint64_t passesBefore = passesRun();

@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
     auto deadline = Clock::now();
     SwitchPhase previous = SwitchPhase::Idle;
     while (running.load()) {
-      effect->processReplacing(inputs, outputs, kFrames);
+      effect->process(inputs, outputs, kFrames, mpc::RenderMode::Unknown);
       const SwitchPhase phase = effect->engine.phase();
       if (previous == SwitchPhase::Idle && phase != SwitchPhase::Idle) taken.mark();
       if (previous != SwitchPhase::Idle && phase == SwitchPhase::Idle) crossfaded.mark();

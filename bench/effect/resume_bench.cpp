@@ -106,7 +106,7 @@ int runCase(const Case& c, int runs) {
       }
     }
     const Clock::time_point start = Clock::now();
-    effect->resume();
+    effect->resume(mpc::RenderMode::Unknown);
     resumes.push_back(msSince(start));
   }
   const Stats resume = statsOf(resumes);

@@ -9,13 +9,14 @@
 #include "effect/tessary.h"
 #include "fuzz/effect/quiet_effect.h"
 #include "plugin/plugin.h"
+#include "vst/effect_face.h"
 
 namespace tessary::fuzz {
 
 class QuietRecord {
  public:
-  QuietRecord() : effect_(mpc::pluginMain(nullptr, []() -> mpc::Plugin* { return new Tessary(); })) {
-    stopWorker(*static_cast<Tessary*>(effect_->object));
+  QuietRecord() : effect_(vst::pluginMain(nullptr, []() -> mpc::Plugin* { return new Tessary(); })) {
+    stopWorker(*static_cast<Tessary*>(vst::coreOf(effect_)));
     void* data = nullptr;
     const intptr_t size = dispatch(vst::kGetChunk, 0, 0, &data);
     const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -37,7 +38,7 @@ class QuietRecord {
     dispatch(vst::kSetSampleRate, 0, 0, nullptr, 44100.0f);
     dispatch(vst::kSetBlockSize, 0, 512);
     // MIDI queued by the last input without a block to consume it.
-    static_cast<mpc::Plugin*>(effect_->object)->midiInCount.store(0);
+    static_cast<mpc::Plugin*>(vst::coreOf(effect_))->midiInCount.store(0);
   }
 
  private:

@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
-#include "plugin/vst_abi.h"
 #include "tests/reliability/guarded_buffer.h"
 #include "tests/reliability/host_promises.h"
+#include "vst/vst_abi.h"
 
 namespace tessary::fuzz {
 

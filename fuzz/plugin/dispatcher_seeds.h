@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "plugin/vst_abi.h"
+#include "vst/vst_abi.h"
 
 namespace tessary::fuzz {
 

@@ -203,6 +203,9 @@ TEST(ClapState, TheSameBytesAsTheVstChunkBothWays) {
 TEST(ClapState, ABadStateIsRefusedAndChangesNothing) {
   ClapHost host;
   ASSERT_TRUE(host.loaded()) << host.loadError();
+  // Built first: the worker's overviews would otherwise change the state between
+  // the two saves.
+  ASSERT_TRUE(host.activate(kRate, 256));
   const std::vector<uint8_t> before = host.saveState();
   EXPECT_FALSE(host.loadState({'M', 'P', 'C', 'X', 2, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_FALSE(host.loadState({}));

@@ -97,8 +97,9 @@ bool threadCountReturnsTo(int expected) {
 }
 
 // `chunk`, saved while nothing was pending (its last 16 bytes an empty slot id
-// block), with a block naming `id` for slot A instead.
-std::vector<uint8_t> withSlotAId(const std::vector<uint8_t>& chunk, const std::string& id) {
+// block), with a block naming `id` for slot A instead. Sanitized builds skip the
+// tests that use it.
+[[maybe_unused]] std::vector<uint8_t> withSlotAId(const std::vector<uint8_t>& chunk, const std::string& id) {
   std::vector<uint8_t> block{'T', 'S', 'Y', '1', static_cast<uint8_t>(id.size()), 0};
   block.insert(block.end(), id.begin(), id.end());
   block.insert(block.end(), 6, 0);

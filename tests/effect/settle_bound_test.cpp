@@ -20,6 +20,7 @@
 #include "irprep/worker.h"
 #include "plugin/plugin.h"
 #include "tests/effect/reverb_fixture.h"
+#include "vst/effect_face.h"
 
 namespace tessary {
 namespace {
@@ -35,7 +36,7 @@ TEST(SettleBound, ResumeReturnsWithinTheBoundWhileTheLibraryStalls) {
   auto effect = std::make_unique<Tessary>(&stalledLibrary);
   ::testing::internal::CaptureStderr();
   const auto start = std::chrono::steady_clock::now();
-  effect->resume();
+  effect->resume(mpc::RenderMode::Unknown);
   const auto took = std::chrono::steady_clock::now() - start;
   const std::string log = ::testing::internal::GetCapturedStderr();
 
@@ -73,8 +74,8 @@ int countOf(const std::string& text, const std::string& what) {
 }
 
 TEST(SettleBound, WaitsForABuildThatRanOutDoNotAddUp) {
-  vst::AEffect* effect =
-      mpc::pluginMain(&offlineHost, []() -> mpc::Plugin* { return new Tessary(&heldLibrary, &loadSlotIr, kShortBound); });
+  vst::AEffect* effect = vst::pluginMain(
+      &offlineHost, []() -> mpc::Plugin* { return new Tessary(&heldLibrary, &loadSlotIr, kShortBound); });
   ASSERT_NE(effect, nullptr);
   const auto dispatch = [effect](int32_t opcode, intptr_t value = 0, void* ptr = nullptr) {
     return effect->dispatcher(effect, opcode, 0, value, ptr, 0.0f);
@@ -125,7 +126,7 @@ TEST(SettleBound, WaitsForABuildThatRanOutDoNotAddUp) {
   // overview, which the worker writes as it builds, is new when the call returns.
   heldLibraryReleased.store(true);
   // A pass asked for now ends only after the one that ran out: then it is done.
-  WorkerSignal& signal = static_cast<Tessary*>(effect->object)->workerSignal;
+  WorkerSignal& signal = static_cast<Tessary*>(vst::coreOf(effect))->workerSignal;
   ASSERT_TRUE(signal.awaitPass(signal.request(), std::chrono::milliseconds(test::kWorkerTimeout)));
   const auto overview = [&] {
     std::vector<float> waves;

@@ -75,7 +75,7 @@ TEST(TessaryAudio, ProcessRunsTheFrameAroundTheEngine) {
     data.outputs = outputs;
     data.inputCount = 2;
     data.outputCount = 2;
-    data.frames = 300;
+    data.length = 300;
     effect.process(data);
   }
   for (std::size_t t = 0; t < 3000; ++t) {

@@ -25,6 +25,7 @@
 #include "plugin/plugin.h"
 #include "tests/support/rt_probe.h"
 #include "tests/support/temp_folder.h"
+#include "vst/effect_face.h"
 
 namespace tessary {
 namespace {
@@ -117,7 +118,11 @@ TEST_F(WorkerIdle, NoPassRunsWhileNothingTheWorkerReadsChanges) {
 TEST_F(WorkerIdle, AChangeToARestingWorkerIsBuiltAtOnceWhileSuspendedAndWithinARestOtherwise) {
   for (const bool suspended : {true, false}) {
     SCOPED_TRACE(suspended ? "suspended" : "resumed, no audio");
-    effect->suspended.store(suspended);
+    // A resume at the real-time level does not settle: nothing plays yet, no wait.
+    if (suspended)
+      effect->suspend();
+    else
+      effect->resume(mpc::RenderMode::Realtime);
     // No process call and nothing else for a while: the worker stops looking.
     ASSERT_TRUE(eventually([&] { return effect->workerSignal.resting(); },
                            kWorkerQuietBeforeRest + std::chrono::seconds(2)));
@@ -145,7 +150,7 @@ TEST_F(WorkerIdle, AnAudioThreadChangeIsBuiltWithoutTheAudioThreadWakingAnyone) 
 
   // A host automating on its audio thread, between blocks: the worker, looking
   // every pass interval while audio runs, must find the change without being told.
-  effect->resume();
+  effect->resume(mpc::RenderMode::Unknown);
   std::atomic<bool> built{false};
   std::atomic<bool> changed{false};
   std::atomic<uint64_t> passesAtChange{0};
@@ -162,7 +167,7 @@ TEST_F(WorkerIdle, AnAudioThreadChangeIsBuiltWithoutTheAudioThreadWakingAnyone) 
           effect->setNormalisedValue(slotParam(0, kSlotDecay), 0.9f);
           changed.store(true);
         }
-        effect->processReplacing(inputs, outputs, kFrames);
+        effect->process(inputs, outputs, kFrames, mpc::RenderMode::Unknown);
         allocations += probe.allocations();
         locks += probe.locks();
         blockingCalls += probe.blockingCalls();
@@ -266,8 +271,8 @@ TEST(WorkerMissingIr, AChosenFileThatIsGoneIsLoggedOnceAlsoWhenTheRateChanges) {
     auto effect = std::make_unique<Tessary>(&builtinsOnly);
     effect->settle();
     ::testing::internal::CaptureStderr();
-    effect->slotFiles.choose(1, {gone, c.libraryId});
-    effect->slotFiles.setActive(1, true);
+    effect->slotFiles().choose(1, {gone, c.libraryId});
+    effect->slotFiles().setActive(1, true);
     effect->settle();
     // A new rate reloads every slot.
     effect->sampleRate.store(48000.0);
@@ -304,7 +309,7 @@ bool endlessLoad(SlotState& slot, const IrEntry* entry, double rate, const std::
 TEST(WorkerStop, SuspendAndCloseReturnPromptlyDuringALongLoad) {
   loadStarted.store(false);
   vst::AEffect* record =
-      mpc::pluginMain(nullptr, []() -> mpc::Plugin* { return new Tessary(&builtinsOnly, &endlessLoad); });
+      vst::pluginMain(nullptr, []() -> mpc::Plugin* { return new Tessary(&builtinsOnly, &endlessLoad); });
   ASSERT_NE(record, nullptr);
   ASSERT_TRUE(eventually([] { return loadStarted.load(); }, milliseconds(5000)));
 

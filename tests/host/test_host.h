@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "host/vst_host.h"
-#include "plugin/vst_abi.h"
+#include "vst/vst_abi.h"
 
 namespace tessary::test {
 

@@ -44,7 +44,7 @@ struct ControlFixture : ::testing::Test {
   static mpc::Plugin* create() { return new ProbePlugin(); }
 
   ControlFixture()
-      : effect(mpc::pluginMain(nullptr, &create)), probe(static_cast<ProbePlugin*>(effect->object)) {}
+      : effect(vst::pluginMain(nullptr, &create)), probe(static_cast<ProbePlugin*>(vst::coreOf(effect))) {}
   ~ControlFixture() override { dispatch(vst::kClose); }
 
   intptr_t dispatch(int32_t opcode, intptr_t value = 0, void* ptr = nullptr) {

@@ -14,7 +14,8 @@ using tessary::test::ProbePlugin;
 
 struct Probe {
   static mpc::Plugin* create() { return new ProbePlugin(); }
-  Probe() : effect(mpc::pluginMain(nullptr, &create)), plugin(static_cast<ProbePlugin*>(effect->object)) {}
+  Probe()
+      : effect(vst::pluginMain(nullptr, &create)), plugin(static_cast<ProbePlugin*>(vst::coreOf(effect))) {}
   ~Probe() { effect->dispatcher(effect, vst::kClose, 0, 0, nullptr, 0); }
   intptr_t call(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr) {
     return effect->dispatcher(effect, opcode, index, value, ptr, 0);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "plugin/plugin.h"
-#include "plugin/record_callbacks.h"
+#include "vst/effect_face.h"
 
 namespace tessary::test {
 
@@ -26,9 +26,12 @@ struct ProbePlugin : mpc::Plugin {
     if (whileResetting) whileResetting();
     ++resetCalls;
   }
+  using mpc::Plugin::process;
   void process(const mpc::ProcessData& data) override {
     ++processCalls;
     last = data;
+    lastTime = *data.time;
+    last.time = nullptr;  // the face's record lives for the call only
     events.assign(data.events, data.events + data.eventCount);
     firstOutputSample.clear();
     for (int32_t c = 0; c < data.outputCount; ++c)
@@ -66,6 +69,7 @@ struct ProbePlugin : mpc::Plugin {
   int resetCalls = 0;
   int processCalls = 0;
   mpc::ProcessData last;
+  mpc::HostTime lastTime;
   std::vector<mpc::MidiMessage> events;
   std::vector<float> firstOutputSample;
   bool flushedDenormal = false;

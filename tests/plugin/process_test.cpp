@@ -21,6 +21,7 @@ struct ProcessFixture : ::testing::Test {
   static intptr_t host(vst::AEffect*, int32_t opcode, int32_t, intptr_t value, void* ptr, float) {
     ProcessFixture& self = *current;
     if (opcode == vst::kHostVersion) return 2400;
+    if (opcode == vst::kHostGetCurrentProcessLevel) return self.processLevel;
     if (opcode == vst::kHostGetTime) {
       ++self.timeRequests;
       self.timeFlags = value;
@@ -40,8 +41,8 @@ struct ProcessFixture : ::testing::Test {
 
   ProcessFixture() {
     current = this;
-    effect = mpc::pluginMain(&host, &create);
-    probe = static_cast<ProbePlugin*>(effect->object);
+    effect = vst::pluginMain(&host, &create);
+    probe = static_cast<ProbePlugin*>(vst::coreOf(effect));
   }
   ~ProcessFixture() override { effect->dispatcher(effect, vst::kClose, 0, 0, nullptr, 0); }
 
@@ -84,6 +85,7 @@ struct ProcessFixture : ::testing::Test {
   bool serveTime = false;
   int timeRequests = 0;
   intptr_t timeFlags = 0;
+  intptr_t processLevel = vst::kProcessLevelUnknown;
   std::vector<vst::MidiEvent> sent;
 };
 ProcessFixture* ProcessFixture::current = nullptr;
@@ -211,14 +213,47 @@ TEST_F(ProcessFixture, MidiQueueKeepsTheFirst1024AndSkipsOtherEvents) {
   EXPECT_TRUE(probe->events.empty()) << "resume drops queued MIDI";
 }
 
+TEST_F(ProcessFixture, TheProcessLevelReachesTheEffectAsARenderMode) {
+  const struct {
+    intptr_t level;
+    mpc::RenderMode mode;
+  } cases[] = {
+      {vst::kProcessLevelUnknown, mpc::RenderMode::Unknown},
+      {vst::kProcessLevelUser, mpc::RenderMode::Unknown},
+      {vst::kProcessLevelRealtime, mpc::RenderMode::Realtime},
+      {vst::kProcessLevelPrefetch, mpc::RenderMode::Unknown},
+      {vst::kProcessLevelOffline, mpc::RenderMode::Offline},
+      {99, mpc::RenderMode::Unknown},
+  };
+  for (const auto& c : cases) {
+    processLevel = c.level;
+    run(16);
+    EXPECT_EQ(probe->last.renderMode, c.mode) << "level " << c.level;
+  }
+}
+
+// The core's entry as a face without a transport or a process level calls it.
+TEST(CoreProcess, WithoutATransportTheEffectSeesTheDefaults) {
+  ProbePlugin probe;
+  std::vector<float> left(32, 1.0f), right(32, 2.0f);
+  float* channels[2] = {left.data(), right.data()};
+  probe.process(channels, channels, 32, mpc::RenderMode::Offline);
+  ASSERT_EQ(probe.processCalls, 1);
+  EXPECT_EQ(probe.last.length, 32);
+  EXPECT_EQ(probe.last.renderMode, mpc::RenderMode::Offline);
+  EXPECT_FALSE(probe.lastTime.hasTimeInfo);
+  EXPECT_EQ(probe.lastTime.tempo, 120.0);
+  EXPECT_EQ(probe.firstOutputSample, (std::vector<float>{1.0f, 2.0f})) << "in place keeps the input";
+}
+
 TEST_F(ProcessFixture, TimeInfoDefaultsAndFlags) {
   run(16);
   EXPECT_EQ(timeRequests, 1);
   EXPECT_EQ(timeFlags, 0x3E00);
-  EXPECT_FALSE(probe->last.hasTimeInfo);
-  EXPECT_EQ(probe->last.tempo, 120.0);
-  EXPECT_EQ(probe->last.timeSigNumerator, 4);
-  EXPECT_EQ(probe->last.timeSigDenominator, 4);
+  EXPECT_FALSE(probe->lastTime.hasTimeInfo);
+  EXPECT_EQ(probe->lastTime.tempo, 120.0);
+  EXPECT_EQ(probe->lastTime.timeSigNumerator, 4);
+  EXPECT_EQ(probe->lastTime.timeSigDenominator, 4);
 
   serveTime = true;
   time.samplePos = 1000;
@@ -231,18 +266,18 @@ TEST_F(ProcessFixture, TimeInfoDefaultsAndFlags) {
   time.timeSigDenominator = 8;
   time.flags = vst::kTransportPlaying;  // nothing valid
   run(16);
-  EXPECT_TRUE(probe->last.hasTimeInfo);
-  EXPECT_TRUE(probe->last.playing);
-  EXPECT_FALSE(probe->last.recording);
-  EXPECT_EQ(probe->last.tempo, 120.0);
-  EXPECT_EQ(probe->last.position, 0.0);
-  EXPECT_EQ(probe->last.samplePosition, 1000.0) << "sample position is always copied";
-  EXPECT_EQ(probe->last.timeSigNumerator, 4);
+  EXPECT_TRUE(probe->lastTime.hasTimeInfo);
+  EXPECT_TRUE(probe->lastTime.playing);
+  EXPECT_FALSE(probe->lastTime.recording);
+  EXPECT_EQ(probe->lastTime.tempo, 120.0);
+  EXPECT_EQ(probe->lastTime.position, 0.0);
+  EXPECT_EQ(probe->lastTime.samplePosition, 1000.0) << "sample position is always copied";
+  EXPECT_EQ(probe->lastTime.timeSigNumerator, 4);
 
   time.flags = vst::kTransportRecording | vst::kTransportCycleActive | vst::kTempoValid | vst::kPpqPosValid |
                vst::kBarsValid | vst::kCyclePosValid | vst::kTimeSigValid;
   run(16);
-  const mpc::ProcessData& d = probe->last;
+  const mpc::HostTime& d = probe->lastTime;
   EXPECT_TRUE(d.recording && d.cycleActive && d.tempoValid && d.positionValid);
   EXPECT_FALSE(d.playing);
   EXPECT_EQ(d.tempo, 90.0);
@@ -313,11 +348,11 @@ TEST(PluginMain, HostVersionDecides) {
     return new ProbePlugin();
   };
   version = 0;
-  EXPECT_EQ(mpc::pluginMain(host, create), nullptr);
+  EXPECT_EQ(vst::pluginMain(host, create), nullptr);
   EXPECT_EQ(created, 0);
 
   version = 2400;
-  vst::AEffect* effect = mpc::pluginMain(host, create);
+  vst::AEffect* effect = vst::pluginMain(host, create);
   ASSERT_NE(effect, nullptr);
   EXPECT_EQ(effect->magic, vst::kEffectMagic);
   EXPECT_EQ(effect->numPrograms, 1) << "no programs: one";
@@ -328,8 +363,8 @@ TEST(PluginMain, HostVersionDecides) {
   effect->dispatcher(effect, vst::kClose, 0, 0, nullptr, 0);
 
   const auto throwing = []() -> mpc::Plugin* { throw std::runtime_error("no worker"); };
-  EXPECT_EQ(mpc::pluginMain(host, throwing), nullptr);
-  EXPECT_EQ(mpc::pluginMain(nullptr, []() -> mpc::Plugin* { return nullptr; }), nullptr);
+  EXPECT_EQ(vst::pluginMain(host, throwing), nullptr);
+  EXPECT_EQ(vst::pluginMain(nullptr, []() -> mpc::Plugin* { return nullptr; }), nullptr);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "plugin/vst_abi.h"
+#include "vst/vst_abi.h"
 
 namespace tessary::test {
 

@@ -25,6 +25,7 @@
 #include "tests/engine/engine_fixture.h"
 #include "tests/reliability/reliability.h"
 #include "tests/support/rt_probe.h"
+#include "vst/effect_face.h"
 
 namespace tessary::test {
 namespace {
@@ -45,7 +46,7 @@ class Record {
  public:
   explicit Record(int32_t processLevel = -1)
       : effect_((hostProcessLevel.store(std::max(processLevel, 0)),
-                 mpc::pluginMain(processLevel < 0 ? nullptr : &levelOnlyHost,
+                 vst::pluginMain(processLevel < 0 ? nullptr : &levelOnlyHost,
                                  []() -> mpc::Plugin* { return new Tessary(); }))) {}
   ~Record() {
     if (effect_ != nullptr) dispatch(vst::kClose);
@@ -54,7 +55,7 @@ class Record {
   Record& operator=(const Record&) = delete;
 
   vst::AEffect* effect() const { return effect_; }
-  Tessary& tessary() const { return *static_cast<Tessary*>(effect_->object); }
+  Tessary& tessary() const { return *static_cast<Tessary*>(vst::coreOf(effect_)); }
   intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
                     float opt = 0.0f) {
     return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
@@ -262,7 +263,7 @@ TEST(RealTime, ProcessReplacingWhileIrsSwitch) {
     for (int call = 0; call < 20000 && (switches < 4 || call < 200); ++call) {
       {
         RtProbe probe;
-        effect.processReplacing(inputs, outputs, frames);
+        effect.process(inputs, outputs, frames, mpc::RenderMode::Unknown);
         violations.add(probe);
       }
       if (effect.engine.currentIr() != seen) {

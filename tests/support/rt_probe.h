@@ -5,7 +5,7 @@
 //   #include "tests/support/rt_probe.h"        // link tessary_rt_probe
 //   {
 //     tessary::test::RtProbe probe;            // arms counting on this thread
-//     effect.processReplacing(in, out, 512);
+//     effect.process(in, out, 512, mpc::RenderMode::Realtime);
 //     EXPECT_EQ(probe.allocations(), 0);
 //     EXPECT_EQ(probe.locks(), 0);
 //     EXPECT_EQ(probe.blockingCalls(), 0);

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "plugin/vst_abi.h"
+#include "vst/vst_abi.h"
 
 namespace {
 

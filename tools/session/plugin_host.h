@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host/vst_host.h"
-#include "plugin/vst_abi.h"
+#include "vst/vst_abi.h"
 
 namespace tessary {
 

@@ -8,20 +8,27 @@
 #include <utility>
 
 #include "plugin/plugin.h"
-#include "plugin/record_callbacks.h"
+#include "vst/effect_face.h"
+#include "vst/record_callbacks.h"
 
-namespace mpc {
+namespace vst {
+
+using mpc::ParamDescriptor;
+using mpc::ParamKind;
+using mpc::Plugin;
 
 namespace {
 
 // Text limits: at most this many bytes, then a NUL.
 constexpr std::size_t kParamTextLimit = 31;
+constexpr std::size_t kProgramNameLimit = 24;
 constexpr std::size_t kEffectNameLimit = 32;
 constexpr std::size_t kVendorTextLimit = 64;
 constexpr std::size_t kPropertiesLabelLimit = 63;
 constexpr std::size_t kPropertiesShortLabelLimit = 7;
 constexpr int32_t kHighestOpcode = 79;
 constexpr int32_t kMidiChannels = 16;
+constexpr int32_t kVstVersion = 2400;  // the interface version we implement
 
 void copyText(void* destination, const char* source, std::size_t limit) {
   if (destination == nullptr) return;
@@ -47,7 +54,7 @@ intptr_t canDo(const Plugin& plugin, const char* text) {
 
 intptr_t pinProperties(int32_t index, int32_t count, const char* name, void* ptr) {
   if (!validIndex(index, count) || ptr == nullptr) return 0;
-  auto* pin = static_cast<vst::PinProperties*>(ptr);
+  auto* pin = static_cast<PinProperties*>(ptr);
   std::memset(pin, 0, sizeof *pin);
   // Formed in full, then cut to the field sizes.
   char text[96];
@@ -55,26 +62,26 @@ intptr_t pinProperties(int32_t index, int32_t count, const char* name, void* ptr
   copyText(pin->label, text, sizeof pin->label - 1);
   std::snprintf(text, sizeof text, "%s%d", name, static_cast<int>(index + 1));
   copyText(pin->shortLabel, text, sizeof pin->shortLabel - 1);
-  pin->flags = vst::kPinIsActive;
-  if (index % 2 == 0 && index + 1 < count) pin->flags |= vst::kPinIsStereo;
+  pin->flags = kPinIsActive;
+  if (index % 2 == 0 && index + 1 < count) pin->flags |= kPinIsStereo;
   return 1;
 }
 
 intptr_t parameterProperties(const Plugin& plugin, int32_t index, void* ptr) {
   if (!validIndex(index, plugin.parameterCount()) || ptr == nullptr) return 0;
   const ParamDescriptor& d = plugin.params[static_cast<std::size_t>(index)];
-  auto* properties = static_cast<vst::ParameterProperties*>(ptr);
+  auto* properties = static_cast<ParameterProperties*>(ptr);
   std::memset(properties, 0, sizeof *properties);
   copyText(properties->label, d.paramName.c_str(), kPropertiesLabelLimit);
   copyText(properties->shortLabel, d.paramName.c_str(), kPropertiesShortLabelLimit);
   if (d.kind == ParamKind::Integer || d.kind == ParamKind::Choice) {
-    properties->flags = vst::kParamUsesIntegerMinMax | vst::kParamUsesIntStep;
+    properties->flags = kParamUsesIntegerMinMax | kParamUsesIntStep;
     properties->minInteger = static_cast<int32_t>(d.minValue);
     properties->maxInteger = static_cast<int32_t>(d.maxValue);
     properties->stepInteger = 1;
     properties->largeStepInteger = 1;
   } else if (d.kind == ParamKind::Toggle) {
-    properties->flags = vst::kParamIsSwitch;
+    properties->flags = kParamIsSwitch;
   }
   return 1;
 }
@@ -92,78 +99,73 @@ intptr_t stringToParameter(Plugin& plugin, int32_t index, const char* text) {
     return 0;
   }
   double value = 0.0;
-  if (!parseNumber(text, value)) return 0;
+  if (!mpc::parseNumber(text, value)) return 0;
   plugin.setPlainValue(index, static_cast<float>(value));
   return 1;
 }
 
-intptr_t dispatch(Plugin& plugin, vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
-                  void* ptr, float opt) {
+intptr_t dispatch(EffectFace& face, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+  Plugin& plugin = face.core();
   const int32_t paramCount = plugin.parameterCount();
   switch (opcode) {
-    case vst::kClose:
-      delete &plugin;
-      std::free(effect);
+    case kClose:
+      delete &face;
       return 0;
-    case vst::kSetProgram:
+    case kSetProgram:
       // A value beyond int32 names no program.
-      if (std::in_range<int32_t>(value)) {
-        plugin.setProgram(static_cast<int32_t>(value));
-        if (plugin.mayWait()) plugin.settle();
-      }
+      if (std::in_range<int32_t>(value)) plugin.loadProgram(static_cast<int32_t>(value), face.renderMode());
       return 0;
-    case vst::kGetProgram:
+    case kGetProgram:
       return plugin.currentProgram.load(std::memory_order_relaxed);
-    case vst::kGetProgramName:
+    case kGetProgramName:
       copyText(ptr, plugin.programName(plugin.currentProgram.load(std::memory_order_relaxed)),
                kProgramNameLimit);
       return 0;
-    case vst::kGetParamLabel:
+    case kGetParamLabel:
       if (!validIndex(index, paramCount)) return 0;
       copyText(ptr, plugin.params[static_cast<std::size_t>(index)].unitLabel.c_str(), kParamTextLimit);
       return 0;
-    case vst::kGetParamDisplay: {
+    case kGetParamDisplay: {
       if (!validIndex(index, paramCount)) return 0;
       const std::string text = plugin.displayText(index);
       copyText(ptr, text.c_str(), kParamTextLimit);
       return 0;
     }
-    case vst::kGetParamName:
+    case kGetParamName:
       if (!validIndex(index, paramCount)) return 0;
       copyText(ptr, plugin.params[static_cast<std::size_t>(index)].paramName.c_str(), kParamTextLimit);
       return 0;
-    case vst::kSetSampleRate:
-      plugin.setSampleRate(static_cast<double>(opt));
+    case kSetSampleRate:
+      plugin.setSampleRate(static_cast<double>(opt), face.renderMode());
       return 0;
-    case vst::kSetBlockSize:
+    case kSetBlockSize:
       plugin.setBlockSize(static_cast<int32_t>(value));
       return 0;
-    case vst::kMainsChanged:
+    case kMainsChanged:
       if (value != 0)
-        plugin.resume();
+        plugin.resume(face.renderMode());
       else
         plugin.suspend();
       return 0;
-    case vst::kGetChunk: {
+    case kGetChunk: {
       if (ptr == nullptr) return 0;
       const std::span<const uint8_t> chunk = plugin.buildChunk();
       // The host only reads it; the buffer is the calling thread's (plugin.h).
       *static_cast<void**>(ptr) = const_cast<uint8_t*>(chunk.data());
       return static_cast<intptr_t>(chunk.size());
     }
-    case vst::kSetChunk:
-      if (value < 0 || !plugin.applyChunk(ptr, static_cast<std::size_t>(value))) return 0;
-      if (plugin.mayWait()) plugin.settle();
+    case kSetChunk:
+      if (value < 0) return 0;
+      return plugin.loadChunk(ptr, static_cast<std::size_t>(value), face.renderMode()) ? 1 : 0;
+    case kProcessEvents:
+      face.queueEvents(static_cast<const Events*>(ptr));
       return 1;
-    case vst::kProcessEvents:
-      plugin.queueEvents(static_cast<const vst::Events*>(ptr));
-      return 1;
-    case vst::kCanBeAutomated:
+    case kCanBeAutomated:
       if (!validIndex(index, paramCount)) return 0;
       return plugin.params[static_cast<std::size_t>(index)].automatable ? 1 : 0;
-    case vst::kString2Parameter:
+    case kString2Parameter:
       return stringToParameter(plugin, index, static_cast<const char*>(ptr));
-    case vst::kGetProgramNameIndexed: {
+    case kGetProgramNameIndexed: {
       if (index < 0) return 0;
       if (plugin.programs.empty() && index != 0) return 0;
       const char* name = plugin.programName(index);
@@ -171,36 +173,36 @@ intptr_t dispatch(Plugin& plugin, vst::AEffect* effect, int32_t opcode, int32_t 
       copyText(ptr, name, kProgramNameLimit);
       return 1;
     }
-    case vst::kGetInputProperties:
+    case kGetInputProperties:
       return pinProperties(index, plugin.numInputs, "In", ptr);
-    case vst::kGetOutputProperties:
+    case kGetOutputProperties:
       return pinProperties(index, plugin.numOutputs, "Out", ptr);
-    case vst::kGetPlugCategory:
-      return plugin.isSynth ? vst::kCategorySynth : vst::kCategoryEffect;
-    case vst::kGetEffectName:
+    case kGetPlugCategory:
+      return plugin.isSynth ? kCategorySynth : kCategoryEffect;
+    case kGetEffectName:
       copyText(ptr, plugin.effectName, kEffectNameLimit);
       return 1;
-    case vst::kGetVendorString:
+    case kGetVendorString:
       copyText(ptr, plugin.vendorName, kVendorTextLimit);
       return 1;
-    case vst::kGetProductString:
+    case kGetProductString:
       copyText(ptr, plugin.effectName, kVendorTextLimit);
       return 1;
-    case vst::kGetVendorVersion:
+    case kGetVendorVersion:
       return plugin.vendorVersion;
-    case vst::kCanDo:
+    case kCanDo:
       return canDo(plugin, static_cast<const char*>(ptr));
-    case vst::kGetTailSize:
+    case kGetTailSize:
       return plugin.tailSize;
-    case vst::kGetParameterProperties:
+    case kGetParameterProperties:
       return parameterProperties(plugin, index, ptr);
-    case vst::kGetVstVersion:
-      return kHostVstVersion;
-    case vst::kSetProcessPrecision:
+    case kGetVstVersion:
+      return kVstVersion;
+    case kSetProcessPrecision:
       return value == 0 ? 1 : 0;
-    case vst::kGetNumMidiInputChannels:
+    case kGetNumMidiInputChannels:
       return plugin.isSynth || plugin.receivesMidi ? kMidiChannels : 0;
-    case vst::kGetNumMidiOutputChannels:
+    case kGetNumMidiOutputChannels:
       return plugin.sendsMidi ? kMidiChannels : 0;
     default:
       return 0;
@@ -209,16 +211,15 @@ intptr_t dispatch(Plugin& plugin, vst::AEffect* effect, int32_t opcode, int32_t 
 
 }  // namespace
 
-intptr_t dispatcher(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
-                    float opt) {
-  Plugin* plugin = pluginOf(effect);
-  if (plugin == nullptr || opcode <= vst::kOpen || opcode > kHighestOpcode) return 0;
+intptr_t dispatcher(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+  EffectFace* face = faceOf(effect);
+  if (face == nullptr || opcode <= kOpen || opcode > kHighestOpcode) return 0;
   try {
-    return dispatch(*plugin, effect, opcode, index, value, ptr, opt);
+    return dispatch(*face, opcode, index, value, ptr, opt);
   } catch (...) {
     // Out of memory while forming a text or a chunk: the host gets the default answer.
     return 0;
   }
 }
 
-}  // namespace mpc
+}  // namespace vst

@@ -1,6 +1,6 @@
 // The plug-in's one exported symbol.
 #include "effect/tessary.h"
-#include "plugin/plugin.h"
+#include "vst/effect_face.h"
 
 namespace {
 
@@ -12,5 +12,5 @@ mpc::Plugin* createTessary() { return new tessary::Tessary(); }
 // no worker thread). No exception leaves it.
 extern "C" __attribute__((visibility("default"))) vst::AEffect* VSTPluginMain(
     vst::HostCallback hostCallback) {
-  return mpc::pluginMain(hostCallback, &createTessary);
+  return vst::pluginMain(hostCallback, &createTessary);
 }
