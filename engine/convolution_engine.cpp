@@ -21,14 +21,22 @@ std::size_t shortEntry(int channel, int slot) {
 // the block `blockInFrame` (0: the block that completes a frame). A period's
 // work runs over the blocks after it and is heard from its last one, so the
 // next IR starts on the period whose result the crossfade frame first hears,
-// and the current IR stops after the last one it still plays.
+// and the current IR stops after the last one it still plays. The warm-up's
+// first frame, where the current IR's long stage still runs in full, carries
+// the next IR's long-stage terms but partition 0's for the frame after it.
 bool currentWorks(SwitchPhase phase, int blockInFrame, int blocks) {
   return phase != SwitchPhase::Crossfading || blockInFrame <= kBlocksPerFrame - blocks;
 }
 
-bool nextWorks(SwitchPhase phase, int blockInFrame, int blocks) {
+bool nextWorks(SwitchPhase phase, int warmingFrame, int blockInFrame, int blocks) {
   return phase == SwitchPhase::Crossfading ||
-         (phase == SwitchPhase::Warming && blockInFrame > kBlocksPerFrame - blocks);
+         (phase == SwitchPhase::Warming && warmingFrame == 1 && blockInFrame > kBlocksPerFrame - blocks);
+}
+
+bool nextAhead(SwitchPhase phase, int warmingFrame, int blockInFrame, int blocks) {
+  // The boundary block already counts as the warm-up's second frame.
+  return blocks == kBlocksPerFrame && phase == SwitchPhase::Warming &&
+         (warmingFrame == 0 ? blockInFrame > 0 : blockInFrame == 0);
 }
 
 }  // namespace
@@ -135,7 +143,10 @@ void ConvolutionEngine::advanceSwitch() {
       takePending();
       break;
     case SwitchPhase::Warming:
-      phase_ = SwitchPhase::Crossfading;
+      if (warmingFrame_ == 0)
+        warmingFrame_ = 1;
+      else
+        phase_ = SwitchPhase::Crossfading;
       break;
     case SwitchPhase::Crossfading:
       // The next IR's outputs become the current ones.
@@ -151,11 +162,13 @@ void ConvolutionEngine::runSpreadStages() {
   SpreadStage* stages[2] = {&middle_, &long_};
   for (int s = 0; s < 2; ++s) {
     SpreadStage& stage = *stages[s];
-    std::array<const StageSpectra*, SpreadStage::kRoles> working{};
+    std::array<const StageSpectra*, SpreadStage::kRoles> working{}, ahead{};
     if (currentWorks(phase_, blockCount_, stage.blocks())) working[currentRole_] = &spectra_[s][currentRole_];
-    if (nextIr_ != nullptr && nextWorks(phase_, blockCount_, stage.blocks()))
+    if (nextIr_ != nullptr && nextWorks(phase_, warmingFrame_, blockCount_, stage.blocks()))
       working[next] = &spectra_[s][next];
-    stage.processBlock(inputBlock_.data(), inputSilent_, working);
+    if (nextIr_ != nullptr && nextAhead(phase_, warmingFrame_, blockCount_, stage.blocks()))
+      ahead[next] = &spectra_[s][next];
+    stage.processBlock(inputBlock_.data(), inputSilent_, working, ahead);
   }
 }
 
@@ -244,6 +257,7 @@ void ConvolutionEngine::takePending() {
   nextIr_ = taken;
   bindSpectra(currentRole_ ^ 1, taken);
   phase_ = SwitchPhase::Warming;
+  warmingFrame_ = 0;
 }
 
 void ConvolutionEngine::completeSwitch() {

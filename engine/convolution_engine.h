@@ -14,9 +14,11 @@
 
 namespace tessary {
 
-// Where an IR switch stands. A record taken at a frame boundary warms up (its
-// spread stages' sums are built over one frame while the old IR plays), then
-// the output crossfades over the next frame, then the new IR plays alone.
+// Where an IR switch stands. A record taken at a frame boundary warms up over
+// two frames while the old IR plays (its long stage's terms in the first, its
+// inverse transforms in the second, so that no block carries both IRs' long
+// stages in full), then the output
+// crossfades over the next frame, then the new IR plays alone.
 enum class SwitchPhase : int { Idle = 0, Warming = 1, Crossfading = 2 };
 
 // The audio thread's three-stage partitioned convolver: a short stage done in
@@ -115,7 +117,8 @@ class ConvolutionEngine {
   PreparedIr* nextIr_ = nullptr;     // set exactly while Warming or Crossfading
   std::atomic<PreparedIr*> pendingIr_{nullptr};
   SwitchPhase phase_ = SwitchPhase::Idle;
-  int currentRole_ = 0;  // the other role is the next IR's
+  int warmingFrame_ = 0;  // 0 or 1 while Warming
+  int currentRole_ = 0;   // the other role is the next IR's
 
   // Short stage: per channel the previous and the current block.
   std::vector<float> shortFrames_ = std::vector<float>(kChannels * kShortFftSize);

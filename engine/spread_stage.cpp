@@ -9,6 +9,11 @@ namespace {
 
 constexpr int kHistoryPeriods = 3;
 
+// The first partition a role ahead adds: all but partition 0, whose spectrum
+// the next period makes. The next period then has little more than its
+// inverse transforms left, which the current role's work leaves room for.
+int aheadSplit(int partitions) { return partitions > 0 ? 1 : 0; }
+
 }  // namespace
 
 SpreadStage::SpreadStage(int partitionSize, int partitions, const simd::Kernels& kernels)
@@ -87,6 +92,7 @@ void SpreadStage::reset() {
     std::fill(role.sumsIm.begin(), role.sumsIm.end(), 0.0f);
     std::fill(role.outputs.begin(), role.outputs.end(), 0.0f);
     role.ready = 0;
+    role.aheadFrom = kLongPartitions;
     role.sumsEmpty.fill(true);
     role.inverting.fill(false);
     for (auto& flags : role.outputSilent) flags.fill(true);
@@ -109,29 +115,41 @@ const float* SpreadStage::history(int channel, int period) const {
 }
 
 void SpreadStage::processBlock(const float* input, const ChannelFlags& inputSilent,
-                               std::array<const StageSpectra*, kRoles> roles) {
-  const bool sleeping = asleep_ && inputSilent[0] && inputSilent[1] && roles == asleepRoles_;
+                               std::array<const StageSpectra*, kRoles> roles,
+                               std::array<const StageSpectra*, kRoles> ahead) {
+  const bool sleeping =
+      asleep_ && inputSilent[0] && inputSilent[1] && roles == asleepRoles_ && ahead == asleepAhead_;
   if (!sleeping) {
     collect(input, inputSilent);
     if (block_ == 0) startPeriod();
     if (!quiet(roles)) runBlockShare(roles);
+    // With no ring entry sounding every term ahead is zero.
+    for (int r = 0; r < kRoles; ++r)
+      if (ahead[static_cast<std::size_t>(r)] != nullptr)
+        runAheadShare(r, *ahead[static_cast<std::size_t>(r)]);
   }
-  advance(roles);
+  advance(roles, ahead);
   if (!sleeping) {
     asleep_ = canSleep(roles);
     asleepRoles_ = roles;
+    asleepAhead_ = ahead;
   }
 }
 
-void SpreadStage::advance(const std::array<const StageSpectra*, kRoles>& roles) {
+void SpreadStage::advance(const std::array<const StageSpectra*, kRoles>& roles,
+                          const std::array<const StageSpectra*, kRoles>& ahead) {
   if (block_ + 1 < blocks_) {
     readSlice_ = block_ + 1;
     ++block_;
     return;
   }
   // The period's work is done: its outputs are read from this block on.
-  for (int r = 0; r < kRoles; ++r)
-    if (roles[static_cast<std::size_t>(r)] != nullptr) roles_[static_cast<std::size_t>(r)].ready ^= 1;
+  for (int r = 0; r < kRoles; ++r) {
+    Role& role = roles_[static_cast<std::size_t>(r)];
+    if (roles[static_cast<std::size_t>(r)] != nullptr) role.ready ^= 1;
+    const StageSpectra* spectra = ahead[static_cast<std::size_t>(r)];
+    role.aheadFrom = spectra != nullptr ? aheadSplit(spectra->partitions) : kLongPartitions;
+  }
   readSlice_ = 0;
   block_ = 0;
   collecting_ = collecting_ + 1 == kHistoryPeriods ? 0 : collecting_ + 1;
@@ -211,7 +229,7 @@ void SpreadStage::runBlockShare(const std::array<const StageSpectra*, kRoles>& r
     const StageSpectra* spectra = roles[static_cast<std::size_t>(r)];
     if (spectra == nullptr) continue;
     Role& role = roles_[static_cast<std::size_t>(r)];
-    const int count = spectra->partitions;
+    const int count = std::min(spectra->partitions, role.aheadFrom);
     const Progress& done = progress(count, block_);
     const Progress none{0, 0, 0};
     const Progress& before = block_ == 0 ? none : progress(count, block_ - 1);
@@ -219,10 +237,29 @@ void SpreadStage::runBlockShare(const std::array<const StageSpectra*, kRoles>& r
     for (int ch = 0; ch < kChannels; ++ch) {
       const int first = std::max(before.terms - ch * count, 0);
       const int end = std::min(done.terms - ch * count, count);
-      if (first < end) termSteps(ch, first, end, role, *spectra);
+      if (first < end) termSteps(ch, first, end, role, *spectra, newest_);
     }
     for (int s = before.inverse; s < done.inverse; ++s)
       inverseStep(s / inversePasses, s % inversePasses, role);
+  }
+}
+
+void SpreadStage::runAheadShare(int r, const StageSpectra& spectra) {
+  // The terms alone, evenly over the period's blocks: channel 0's, then
+  // channel 1's, each in partition order. Partition k of the next period
+  // pairs with the spectrum k − 1 periods back from the newest.
+  const int from = aheadSplit(spectra.partitions);
+  const int count = spectra.partitions - from;
+  if (count <= 0) return;
+  const int total = kChannels * count;
+  const int first = block_ * total / blocks_;
+  const int end = (block_ + 1) * total / blocks_;
+  const int newest = newest_ + 1 == partitions_ ? 0 : newest_ + 1;
+  Role& role = roles_[static_cast<std::size_t>(r)];
+  for (int ch = 0; ch < kChannels; ++ch) {
+    const int begin = std::max(first - ch * count, 0);
+    const int stop = std::min(end - ch * count, count);
+    if (begin < stop) termSteps(ch, from + begin, from + stop, role, spectra, newest);
   }
 }
 
@@ -236,7 +273,8 @@ void SpreadStage::forwardStep(int ch, int pass) {
   if (pass + 1 == fft_.forwardPasses()) ++spectralWork_;
 }
 
-void SpreadStage::termSteps(int channel, int first, int end, Role& role, const StageSpectra& spectra) {
+void SpreadStage::termSteps(int channel, int first, int end, Role& role, const StageSpectra& spectra,
+                            int newest) {
   end = std::min(end, spectra.partitions);
   if (end <= first || ringSounding_[channel] == 0) return;
   const StageView stage{ringRe_.data(),
@@ -248,7 +286,7 @@ void SpreadStage::termSteps(int channel, int first, int end, Role& role, const S
                         partitions_,
                         bins_};
   TermPointers x, h;
-  const int terms = gatherTerms(stage, channel, newest_, first, end, x, h);
+  const int terms = gatherTerms(stage, channel, newest, first, end, x, h);
   if (terms == 0) return;
   const std::size_t sums = static_cast<std::size_t>(channel * bins_);
   kernels_.multiplyAccumulateTerms(x.re, x.im, h.re, h.im, terms, role.sumsRe.data() + sums,

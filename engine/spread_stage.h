@@ -50,14 +50,20 @@ class SpreadStage {
   // the role rests for this period; a role only starts or rests at a period's
   // first block). A role's spectra stay at one address while its IR does.
   // No allocation, no locks, no waiting.
+  //
+  // `ahead` names roles that, over this period, add ahead of time every
+  // partition but 0 of the next period's sums (those pair with spectra the
+  // ring already holds), so that next period the role does only the rest.
+  // A role is ahead for whole periods and does no work of its own while it is.
   void processBlock(const float* input, const ChannelFlags& inputSilent,
-                    std::array<const StageSpectra*, kRoles> roles);
+                    std::array<const StageSpectra*, kRoles> roles,
+                    std::array<const StageSpectra*, kRoles> ahead = {});
 
   // Audio thread: true when every buffer of the stage and of the roles it
   // last worked for holds zeros, so that while the input stays silent and the
   // roles stay the same, sleepBlock may stand in for processBlock.
   bool asleep() const { return asleep_; }
-  void sleepBlock() { advance(asleepRoles_); }
+  void sleepBlock() { advance(asleepRoles_, asleepAhead_); }
 
   // Audio thread: the role's 128 output samples of this block for `channel`.
   const float* output(int role, int channel) const {
@@ -93,16 +99,20 @@ class SpreadStage {
     ChannelFlags sumsEmpty{};    // no term added since the last clear
     ChannelFlags inverting{};    // this period's inverse has sums to transform
     std::array<ChannelFlags, 2> outputSilent{};
+    // Partitions from this one on were added in the period before.
+    int aheadFrom = kLongPartitions;
   };
 
   void collect(const float* input, const ChannelFlags& inputSilent);
-  void advance(const std::array<const StageSpectra*, kRoles>& roles);
+  void advance(const std::array<const StageSpectra*, kRoles>& roles,
+               const std::array<const StageSpectra*, kRoles>& ahead);
   void startPeriod();
   void runBlockShare(const std::array<const StageSpectra*, kRoles>& roles);
+  void runAheadShare(int role, const StageSpectra& spectra);
   bool quiet(const std::array<const StageSpectra*, kRoles>& roles) const;
   bool canSleep(const std::array<const StageSpectra*, kRoles>& roles) const;
   void forwardStep(int channel, int pass);
-  void termSteps(int channel, int first, int end, Role& role, const StageSpectra& spectra);
+  void termSteps(int channel, int first, int end, Role& role, const StageSpectra& spectra, int newest);
   void inverseStep(int channel, int pass, Role& role);
   void planWork();
   const Progress& progress(int partitions, int block) const;
@@ -133,6 +143,7 @@ class SpreadStage {
   // but where the stage stands.
   bool asleep_ = false;
   std::array<const StageSpectra*, kRoles> asleepRoles_{};
+  std::array<const StageSpectra*, kRoles> asleepAhead_{};
 
   std::array<ChannelFlags, 3> periodSilent_{};  // per history period
   ChannelFlags collectingSilent_{};             // every block of the period so far

@@ -272,8 +272,8 @@ TEST(OfflineRender, DigestsAreTheSameOnEveryTarget) {
   constexpr std::size_t kFrames = 48000;
   constexpr std::size_t kBlock = 500;
   const std::uint64_t expected[kProgramCount + 1] = {
-      0xd334938c9497055a, 0x0692999d5b1235c1, 0x379ff2f3ec8d3235, 0x9a75ce00d30eb989,
-      0xc1ede184fdd7fc4f, 0xa5c7cdc9058e3bcf, 0x357c17614f9c4ecc,
+      0x8b44e665b37ebfcf, 0xce25774879a8216e, 0x61f0bbc6b18dc160, 0x0d8d7bfffd49ce56,
+      0xd450eb36dd97a3b8, 0xee64ddc82776845a, 0x663388e0d2838c91,
   };
   const StereoBuffer input = noiseInput(kFrames, 17);
   for (int32_t render = 0; render <= kProgramCount; ++render) {

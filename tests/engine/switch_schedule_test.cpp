@@ -42,19 +42,23 @@ class SwitchSchedule : public ::testing::Test {
 
   PreparedIr irA, irA2, irB, irC;
   ConvolutionEngine engine;
-  std::vector<float> inLeft = testing::noise(200 * kBlockSize, 30);
-  std::vector<float> inRight = testing::noise(200 * kBlockSize, 31);
+  // Long enough for the long stage's ring of input spectra to wrap.
+  std::vector<float> inLeft = testing::noise(1200 * kBlockSize, 30);
+  std::vector<float> inRight = testing::noise(1200 * kBlockSize, 31);
 };
 
 // Published before block `publishAt`: taken in the next block that ends a
 // frame, whatever the phase of the spread stages' periods then; the old IR
-// alone for one more frame, a crossfade over the next, then the new IR alone.
+// alone for two more frames, a crossfade over the next, then the new IR alone.
+// In the crossfade the new IR's long stage has added its terms in another
+// order than an engine that always had it (all but partition 0's a frame early), so it
+// agrees to rounding there and bit for bit from the next frame on.
 class SwitchAtEveryPhase : public SwitchSchedule, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SwitchAtEveryPhase, TakesAtFrameEndThenWarmsThenCrossfades) {
   const int publishAt = GetParam();
   const int take = publishAt / kBlocksPerFrame * kBlocksPerFrame + kBlocksPerFrame - 1;
-  const int fade = take + kBlocksPerFrame;
+  const int fade = take + 2 * kBlocksPerFrame;
   ConvolutionEngine onlyA, onlyB;
   testing::install(onlyA, irA2);  // same spectra as A, record of its own
   PreparedIr irB2;
@@ -76,7 +80,7 @@ TEST_P(SwitchAtEveryPhase, TakesAtFrameEndThenWarmsThenCrossfades) {
       EXPECT_EQ(irB.state.load(), PreparedIrState::InUse);
     }
     if (b < fade) {
-      ASSERT_EQ(out, a) << "the old IR alone until the frame after the take, block " << b;
+      ASSERT_EQ(out, a) << "the old IR alone until the second frame after the take, block " << b;
     } else if (b < fade + kBlocksPerFrame) {
       EXPECT_EQ(engine.phase(), SwitchPhase::Crossfading) << b;
       const int c = b - fade;
@@ -84,7 +88,7 @@ TEST_P(SwitchAtEveryPhase, TakesAtFrameEndThenWarmsThenCrossfades) {
         for (int i = 0; i < kBlockSize; ++i) {
           const std::size_t at = static_cast<std::size_t>(ch * kBlockSize + i);
           const float weight = static_cast<float>(128 * c + i + 1) / 2048.0f;
-          ASSERT_EQ(out[at], std::fma(weight, expectB[at] - a[at], a[at])) << "block " << b;
+          ASSERT_NEAR(out[at], std::fma(weight, expectB[at] - a[at], a[at]), 2e-5f) << "block " << b;
         }
       if (b == fade) {
         EXPECT_NE(out, a);
@@ -99,18 +103,19 @@ TEST_P(SwitchAtEveryPhase, TakesAtFrameEndThenWarmsThenCrossfades) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PublishBlocks, SwitchAtEveryPhase,
-                         ::testing::Values(0, 1, 2, 3, 4, 5, 11, 12, 13, 14, 15, 16, 19, 30));
+                         ::testing::Values(0, 1, 2, 3, 4, 5, 11, 12, 13, 14, 15, 16, 19, 30, 1080, 1096));
 
 TEST_F(SwitchSchedule, RecordPublishedDuringASwitchWaitsForTheNextIdleBoundary) {
-  for (int b = 0; b < 64; ++b) {
+  // B is taken in block 15 and is the current IR from block 63 on.
+  for (int b = 0; b < 80; ++b) {
     if (b == 5) publish(engine, irB);
     if (b == 20) publish(engine, irC);  // while Warming
     block(engine, b);
-    if (b >= 20 && b < 63) {
+    if (b >= 20 && b < 79) {
       EXPECT_EQ(engine.pendingIr().load(), &irC) << b;
       EXPECT_EQ(irC.state.load(), PreparedIrState::Published) << b;
     }
-    if (b == 47) {
+    if (b == 63) {
       EXPECT_EQ(engine.currentIr(), &irB);
     }
   }
