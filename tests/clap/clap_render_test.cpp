@@ -19,16 +19,6 @@ struct RenderCase {
 
 void PrintTo(const RenderCase& c, std::ostream* out) { *out << c.name; }
 
-std::vector<std::size_t> randomBlocks() {
-  std::vector<std::size_t> sizes;
-  unsigned state = 11;
-  for (int i = 0; i < 64; ++i) {
-    state = state * 1103515245u + 12345u;
-    sizes.push_back(1 + (state >> 16) % 2000);
-  }
-  return sizes;
-}
-
 std::size_t renderFrames() { return std::getenv("TESSARY_QUICK_TESTS") != nullptr ? 8192 : 24000; }
 
 class ClapRender : public ::testing::TestWithParam<RenderCase> {};
@@ -81,7 +71,7 @@ TEST_P(ClapRender, AWaveFileSoundsAsInTheVstPlugin) {
 INSTANTIATE_TEST_SUITE_P(HostBlocks, ClapRender,
                          ::testing::Values(RenderCase{"one", {1}}, RenderCase{"engine", {128}},
                                            RenderCase{"thousand", {1000}},
-                                           RenderCase{"random", randomBlocks()}),
+                                           RenderCase{"random", randomBlockSizes(11)}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // A change the host makes at `at`, in the middle of its block of 1000.

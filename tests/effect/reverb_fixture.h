@@ -141,6 +141,17 @@ inline std::size_t firstDifference(const StereoBuffer& a, const StereoBuffer& b)
   return a.frames() == b.frames() ? std::string::npos : std::min(a.frames(), b.frames());
 }
 
+// 64 host block lengths from 1 to 2000, the same for the same `seed`.
+inline std::vector<std::size_t> randomBlockSizes(unsigned seed) {
+  std::vector<std::size_t> sizes;
+  unsigned state = seed;
+  for (int i = 0; i < 64; ++i) {
+    state = state * 1103515245u + 12345u;
+    sizes.push_back(1 + (state >> 16) % 2000);
+  }
+  return sizes;
+}
+
 // A short stereo IR of noise decaying by e every `length` samples, 100 ms at 48 kHz.
 inline StereoBuffer decayingNoise(unsigned seed, float length) {
   StereoBuffer ir{testing::noise(4800, seed), testing::noise(4800, seed + 1)};

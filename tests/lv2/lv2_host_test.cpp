@@ -124,20 +124,10 @@ TEST_P(Lv2Render, EveryPresetSoundsAsTheVstProgram) {
   }
 }
 
-std::vector<std::size_t> randomBlocks() {
-  std::vector<std::size_t> sizes;
-  unsigned state = 7;
-  for (int i = 0; i < 64; ++i) {
-    state = state * 1103515245u + 12345u;
-    sizes.push_back(1 + (state >> 16) % 2000);
-  }
-  return sizes;
-}
-
 INSTANTIATE_TEST_SUITE_P(HostBlocks, Lv2Render,
                          ::testing::Values(RenderCase{"one", {1}}, RenderCase{"engine", {128}},
                                            RenderCase{"thousand", {1000}},
-                                           RenderCase{"random", randomBlocks()}),
+                                           RenderCase{"random", randomBlockSizes(7)}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
