@@ -85,8 +85,10 @@ int main(int argc, char** argv) {
   for (int i = 0; i < instances; ++i) {
     const double before = residentMb();
     auto effect = std::make_unique<Tessary>();
-    effect->prepare(48000.0, 128);
-    effect->settle();
+    // As a host does: the rate first, then the resume that builds the IRs for it.
+    effect->setSampleRate(48000.0, mpc::RenderMode::Offline);
+    effect->setBlockSize(128);
+    effect->resume(mpc::RenderMode::Offline);
     const double grown = residentMb() - before;
     double slots = 0;
     for (const SlotState& slot : effect->slots)
