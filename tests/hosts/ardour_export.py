@@ -8,11 +8,11 @@ HOME of its own: lists a copy of the plug-in in `plugin-path-lxvst`, dates the
 copy into the past and scans it with ardour-vst-scanner (Ardour trusts the scan
 only when it is newer than the .so), makes a session with ardour_session.lua
 (ardour7-lua: a stereo track recording the Dummy backend for the input's length
-plus the tail, the plug-in inserted, one parameter set to a normalised value
-from 0 to 1, default 1 = 1.0, saved), puts IN.wav in place of the two recorded
-files, and exports the session with ardour7-export as 32-bit float. IN.wav:
-48 kHz, 16/24/32-bit PCM or 32-bit float, mono or stereo. Needs `ardour`
-(ardour7-lua, ardour7-export); numpy is not needed.
+plus the tail, the region's fades off, the plug-in inserted, one parameter set to
+a normalised value from 0 to 1, default 1 = 1.0, saved), puts IN.wav in place of
+the two recorded files, and exports the session with ardour7-export as 32-bit
+float. IN.wav: 48 kHz, 16/24/32-bit PCM or 32-bit float, mono or stereo. Needs
+`ardour` (ardour7-lua, ardour7-export); numpy is not needed.
 """
 import argparse
 import math

@@ -1,6 +1,6 @@
 -- ardour7-lua ardour_session.lua: a session with one stereo track holding a recorded
--- region (Dummy backend input, which ardour_export.py replaces by the test file), and
--- the plug-in PLUGIN on it with parameter PARAM at normalised VALUE.
+-- region (Dummy backend input, which ardour_export.py replaces by the test file) played
+-- without fades, and the plug-in PLUGIN on it with parameter PARAM at normalised VALUE.
 -- Arguments come from the environment: SESSION_DIR, SESSION_NAME, PLUGIN_NAME,
 -- PARAM_INDEX, PARAM_VALUE, RECORD_SECONDS.
 local dir = os.getenv("SESSION_DIR")
@@ -29,6 +29,15 @@ Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
 ARDOUR.LuaAPI.usleep(500000)
 track:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
 print("recorded regions:", track:playlist():region_list():size())
+-- Ardour fades every region in and out over 64 samples. A file that sounds from its
+-- first sample would reach the plug-in faded, and at Mix 100 % the reverb carries that
+-- through its whole tail: the plug-in is to hear the file as other hosts play it.
+for region in track:playlist():region_list():iter() do
+  local audio = region:to_audioregion()
+  audio:set_fade_in_active(false)
+  audio:set_fade_out_active(false)
+  assert(not audio:fade_in_active() and not audio:fade_out_active(), "region fades still on")
+end
 
 local proc = ARDOUR.LuaAPI.new_plugin(Session, plugin, ARDOUR.PluginType.LXVST, "")
 assert(not proc:isnil(), "plug-in " .. plugin .. " not found")

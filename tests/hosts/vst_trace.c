@@ -5,9 +5,11 @@
  *
  * Put the proxy where the host looks for plug-ins (under the real plug-in's name).
  * It loads the real plug-in, and logs every dispatcher call (opcode, index, value,
- * opt, result), the host's answers to audioMasterGetCurrentProcessLevel, and the
- * first processReplacing call after each resume, with milliseconds since load and
- * the thread. The per-parameter name/label/display opcodes are counted, not logged.
+ * opt, result), the host's answers to audioMasterGetCurrentProcessLevel, the
+ * first processReplacing call after each resume and the first input sample that is
+ * not silent after it (how many frames of silence the host played before its audio),
+ * with milliseconds since load and the thread. The per-parameter name/label/display
+ * opcodes are counted, not logged.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -49,6 +51,8 @@ static struct {
   ProcessFn process;
   int id;
   int first;
+  int heard;        /* a non-silent input sample came since the last resume */
+  long sinceResume; /* frames processed since the last resume */
 } slots[MAX_FX];
 static int slotCount;
 static HostCb realHost;
@@ -173,8 +177,26 @@ static void processHook(AEffect* fx, float** in, float** outs, int32_t frames) {
   int first = s >= 0 ? slots[s].first : 0;
   if (s >= 0) slots[s].first = 0;
   int id = s >= 0 ? slots[s].id : -1;
+  if (first) {
+    slots[s].heard = 0;
+    slots[s].sinceResume = 0;
+  }
+  int heard = s >= 0 ? slots[s].heard : 1;
+  long before = s >= 0 ? slots[s].sinceResume : 0;
+  if (s >= 0) slots[s].sinceResume += frames;
   pthread_mutex_unlock(&lock);
   if (first) say("fx%d first processReplacing after resume: %d frames", id, frames);
+  /* Before the plug-in overwrites the buffers: a host may process in place. */
+  for (int i = 0; !heard && i < frames; ++i) {
+    if (in[0][i] != 0.0f || (fx->numInputs > 1 && in[1][i] != 0.0f)) {
+      say("fx%d first non-silent input %ld frames after resume (frame %d of a call of %d)", id, before + i, i,
+          frames);
+      heard = 1;
+      pthread_mutex_lock(&lock);
+      slots[s].heard = 1;
+      pthread_mutex_unlock(&lock);
+    }
+  }
   if (real) real(fx, in, outs, frames);
 }
 
@@ -202,6 +224,8 @@ __attribute__((visibility("default"))) AEffect* VSTPluginMain(HostCb host) {
     slots[slotCount].process = fx->processReplacing;
     slots[slotCount].id = ++ids;
     slots[slotCount].first = 0;
+    slots[slotCount].heard = 1;
+    slots[slotCount].sinceResume = 0;
     ++slotCount;
     fx->dispatcher = dispatchHook;
     fx->processReplacing = processHook;
