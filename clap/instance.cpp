@@ -286,6 +286,6 @@ bool Instance::setRenderMode(RenderMode mode) {
   return true;
 }
 
-uint32_t Instance::tail() const { return effect_ ? static_cast<uint32_t>(effect_->tailSize) : 0; }
+uint32_t Instance::tail() const { return effect_ ? static_cast<uint32_t>(effect_->tailSize()) : 0; }
 
 }  // namespace tessary::clap

@@ -28,17 +28,17 @@ Tessary::Tessary() : Tessary(&buildWorkerLibrary) {}
 
 Tessary::Tessary(LibraryBuilder buildLibrary, SlotLoader loadSlot, std::chrono::milliseconds settleBound)
     : settleBound_(settleBound) {
-  effectName = "Tessary";
-  vendorName = "BRAVELUND";
-  uniqueId = kUniqueId;
-  vendorVersion = kVendorVersion;
-  isSynth = false;
-  numInputs = 2;
-  numOutputs = 2;
-  receivesMidi = false;
-  sendsMidi = false;
-  initialDelay = 0;
-  tailSize = kTailSamples;
+  describe({.effectName = "Tessary",
+            .vendorName = "BRAVELUND",
+            .uniqueId = kUniqueId,
+            .vendorVersion = kVendorVersion,
+            .isSynth = false,
+            .numInputs = 2,
+            .numOutputs = 2,
+            .receivesMidi = false,
+            .sendsMidi = false,
+            .initialDelay = 0,
+            .tailSize = kTailSamples});
 
   addTessaryParameters(*this);
   addFactoryPrograms(*this);

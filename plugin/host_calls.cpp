@@ -46,8 +46,8 @@ void Plugin::process(float** inputs, float** outputs, int32_t length, RenderMode
   ProcessData data;
   data.inputs = inputs;
   data.outputs = outputs;
-  data.inputCount = numInputs;
-  data.outputCount = numOutputs;
+  data.inputCount = properties_.numInputs;
+  data.outputCount = properties_.numOutputs;
   data.length = length;
   data.sampleRate = sampleRate.load(std::memory_order_relaxed);
   data.renderMode = mode;
@@ -60,11 +60,11 @@ void Plugin::process(float** inputs, float** outputs, int32_t length, RenderMode
   data.eventCount = eventCount;
 
   if (outputs != nullptr) {
-    for (int32_t out = 0; out < numOutputs; ++out) {
+    for (int32_t out = 0; out < properties_.numOutputs; ++out) {
       float* channel = outputs[out];
       if (channel == nullptr) continue;
       bool aliased = false;
-      for (int32_t in = 0; inputs != nullptr && in < numInputs && !aliased; ++in)
+      for (int32_t in = 0; inputs != nullptr && in < properties_.numInputs && !aliased; ++in)
         aliased = inputs[in] == channel;
       // An output that is also an input keeps its samples: in-place processing.
       if (!aliased)
@@ -82,7 +82,7 @@ void Plugin::skipBlock(float** outputs, int32_t length) {
   // Silence rather than the dry input: with the effect mixed fully wet, a block of
   // dry signal at full level would be louder than the gap.
   if (outputs != nullptr)
-    for (int32_t out = 0; out < numOutputs; ++out)
+    for (int32_t out = 0; out < properties_.numOutputs; ++out)
       if (float* channel = outputs[out]; channel != nullptr)
         for (int32_t i = 0; i < length; ++i) channel[i] = 0.0f;
   // The events were meant for this block; the resume that kept it out drops them too.

@@ -82,6 +82,22 @@ struct Program {
   std::vector<float> plainValues;  // for parameters 0, 1, 2, ...; may be shorter
 };
 
+// What a host learns about the effect before it plays: set once by the effect's
+// constructor (describe), read-only afterwards.
+struct PluginProperties {
+  const char* effectName = "";
+  const char* vendorName = "";
+  int32_t uniqueId = 0;
+  int32_t vendorVersion = 0;
+  bool isSynth = false;
+  int32_t numInputs = 2;
+  int32_t numOutputs = 2;
+  bool receivesMidi = false;
+  bool sendsMidi = false;
+  int32_t initialDelay = 0;  // samples
+  int32_t tailSize = 0;      // samples
+};
+
 using ValueCell = std::atomic<float>;
 static_assert(ValueCell::is_always_lock_free, "a value cell must be a plain 32-bit store");
 
@@ -166,19 +182,20 @@ class Plugin {
   // `mode` allows waiting (applyChunk, then settle if mayWait). Locks; may wait.
   bool loadChunk(const void* data, std::size_t size, RenderMode mode);
 
-  // Framework fields. The descriptive fields are set by the effect's constructor and
-  // read-only afterwards; the tables never change size after construction.
-  const char* effectName = "";
-  const char* vendorName = "";
-  int32_t uniqueId = 0;
-  int32_t vendorVersion = 0;
-  bool isSynth = false;
-  int32_t numInputs = 2;
-  int32_t numOutputs = 2;
-  bool receivesMidi = false;
-  bool sendsMidi = false;
-  int32_t initialDelay = 0;
-  int32_t tailSize = 0;
+  // Any thread: what the effect's constructor described.
+  const char* effectName() const { return properties_.effectName; }
+  const char* vendorName() const { return properties_.vendorName; }
+  int32_t uniqueId() const { return properties_.uniqueId; }
+  int32_t vendorVersion() const { return properties_.vendorVersion; }
+  bool isSynth() const { return properties_.isSynth; }
+  int32_t numInputs() const { return properties_.numInputs; }
+  int32_t numOutputs() const { return properties_.numOutputs; }
+  bool receivesMidi() const { return properties_.receivesMidi; }
+  bool sendsMidi() const { return properties_.sendsMidi; }
+  int32_t initialDelay() const { return properties_.initialDelay; }
+  int32_t tailSize() const { return properties_.tailSize; }
+
+  // Framework fields. The tables never change size after construction.
   std::vector<ParamDescriptor> params;
   std::vector<std::unique_ptr<ValueCell>> values;  // addresses stable for other threads
   std::vector<Program> programs;
@@ -242,7 +259,13 @@ class Plugin {
   // Host threads: name of program `index`; "Default" when there are no programs.
   const char* programName(int32_t index) const;
 
+ protected:
+  // The effect's constructor: what hosts are told about it.
+  void describe(const PluginProperties& properties) { properties_ = properties; }
+
  private:
+  PluginProperties properties_;
+
   // The lifecycle the waiting rules read; written under the control lock, and
   // `prepared` and `processedSinceResume` also by the audio thread.
   std::atomic<bool> prepared{false};

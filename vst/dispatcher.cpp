@@ -45,8 +45,8 @@ intptr_t canDo(const Plugin& plugin, const char* text) {
   if (text == nullptr) return 0;
   const auto is = [text](const char* name) { return std::strcmp(text, name) == 0; };
   if (is("receiveVstEvents") || is("receiveVstMidiEvent"))
-    return plugin.isSynth || plugin.receivesMidi ? 1 : -1;
-  if (is("sendVstEvents") || is("sendVstMidiEvent")) return plugin.sendsMidi ? 1 : -1;
+    return plugin.isSynth() || plugin.receivesMidi() ? 1 : -1;
+  if (is("sendVstEvents") || is("sendVstMidiEvent")) return plugin.sendsMidi() ? 1 : -1;
   if (is("receiveVstTimeInfo")) return 1;
   if (is("bypass") || is("offline")) return -1;
   return 0;
@@ -174,26 +174,26 @@ intptr_t dispatch(EffectFace& face, int32_t opcode, int32_t index, intptr_t valu
       return 1;
     }
     case kGetInputProperties:
-      return pinProperties(index, plugin.numInputs, "In", ptr);
+      return pinProperties(index, plugin.numInputs(), "In", ptr);
     case kGetOutputProperties:
-      return pinProperties(index, plugin.numOutputs, "Out", ptr);
+      return pinProperties(index, plugin.numOutputs(), "Out", ptr);
     case kGetPlugCategory:
-      return plugin.isSynth ? kCategorySynth : kCategoryEffect;
+      return plugin.isSynth() ? kCategorySynth : kCategoryEffect;
     case kGetEffectName:
-      copyText(ptr, plugin.effectName, kEffectNameLimit);
+      copyText(ptr, plugin.effectName(), kEffectNameLimit);
       return 1;
     case kGetVendorString:
-      copyText(ptr, plugin.vendorName, kVendorTextLimit);
+      copyText(ptr, plugin.vendorName(), kVendorTextLimit);
       return 1;
     case kGetProductString:
-      copyText(ptr, plugin.effectName, kVendorTextLimit);
+      copyText(ptr, plugin.effectName(), kVendorTextLimit);
       return 1;
     case kGetVendorVersion:
-      return plugin.vendorVersion;
+      return plugin.vendorVersion();
     case kCanDo:
       return canDo(plugin, static_cast<const char*>(ptr));
     case kGetTailSize:
-      return plugin.tailSize;
+      return plugin.tailSize();
     case kGetParameterProperties:
       return parameterProperties(plugin, index, ptr);
     case kGetVstVersion:
@@ -201,9 +201,9 @@ intptr_t dispatch(EffectFace& face, int32_t opcode, int32_t index, intptr_t valu
     case kSetProcessPrecision:
       return value == 0 ? 1 : 0;
     case kGetNumMidiInputChannels:
-      return plugin.isSynth || plugin.receivesMidi ? kMidiChannels : 0;
+      return plugin.isSynth() || plugin.receivesMidi() ? kMidiChannels : 0;
     case kGetNumMidiOutputChannels:
-      return plugin.sendsMidi ? kMidiChannels : 0;
+      return plugin.sendsMidi() ? kMidiChannels : 0;
     default:
       return 0;
   }

@@ -37,9 +37,7 @@ TEST(FrameworkDispatcher, MidiAndSynthAnswersFollowTheFields) {
   };
   for (const Case& c : cases) {
     Probe probe;
-    probe.plugin->isSynth = c.isSynth;
-    probe.plugin->receivesMidi = c.receives;
-    probe.plugin->sendsMidi = c.sends;
+    probe.plugin->describeMidi(c.isSynth, c.receives, c.sends);
     for (const char* text : {"receiveVstEvents", "receiveVstMidiEvent"})
       EXPECT_EQ(probe.canDo(text), c.receiveCanDo) << text;
     for (const char* text : {"sendVstEvents", "sendVstMidiEvent"})

@@ -14,12 +14,18 @@
 namespace tessary::test {
 
 struct ProbePlugin : mpc::Plugin {
-  ProbePlugin() {
-    effectName = "Probe";
-    vendorName = "Probe Vendor";
-    uniqueId = 0x50524F42;
-    vendorVersion = 7;
+  ProbePlugin() { describe(kProperties); }
+
+  // For tests of effects unlike Tessary: a synth, one that takes or sends MIDI.
+  void describeMidi(bool isSynth, bool receivesMidi, bool sendsMidi) {
+    mpc::PluginProperties properties = kProperties;
+    properties.isSynth = isSynth;
+    properties.receivesMidi = receivesMidi;
+    properties.sendsMidi = sendsMidi;
+    describe(properties);
   }
+  static constexpr mpc::PluginProperties kProperties{
+      .effectName = "Probe", .vendorName = "Probe Vendor", .uniqueId = 0x50524F42, .vendorVersion = 7};
 
   void prepare(double rate, int32_t maximumBlock) override { prepareCalls.push_back({rate, maximumBlock}); }
   void reset() override {

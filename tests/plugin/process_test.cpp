@@ -294,7 +294,7 @@ TEST_F(ProcessFixture, OutgoingMidiOnlyWhenTheEffectSendsMidi) {
   run(32);
   EXPECT_TRUE(sent.empty());
 
-  probe->sendsMidi = true;
+  probe->describeMidi(false, false, true);
   run(32);
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[1].type, vst::kMidiType);
