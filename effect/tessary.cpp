@@ -184,7 +184,7 @@ float Tessary::convertOnChange(ConvertedValue& seen, int32_t index, float (*conv
   const float normalised = normalisedValueOf(index);
   if (normalised != seen.normalised) {
     seen.normalised = normalised;
-    seen.converted = convert(mpc::fromNormalised(params[static_cast<std::size_t>(index)], normalised));
+    seen.converted = convert(mpc::fromNormalised(parameters()[static_cast<std::size_t>(index)], normalised));
   }
   return seen.converted;
 }

@@ -100,7 +100,7 @@ void parameterPort(std::ostringstream& out, int32_t parameter, const mpc::ParamD
 
 // The Source a slot starts on: the built-in its default IR position picks.
 int defaultSource(const mpc::Plugin& effect, int slot) {
-  const auto& params = effect.params;
+  const auto& params = effect.parameters();
   const float category = params[static_cast<std::size_t>(slotParam(slot, kSlotCategory))].defaultValue;
   const float ir = params[static_cast<std::size_t>(slotParam(slot, kSlotIr))].defaultValue;
   const int source = sourceOfSelection(category, ir);
@@ -166,7 +166,7 @@ std::string pluginText(const mpc::Plugin& effect) {
         break;
       case PortKind::Parameter:
         portHead(out, "lv2:InputPort, lv2:ControlPort", i, port);
-        parameterPort(out, port.parameter, effect.params[static_cast<std::size_t>(port.parameter)]);
+        parameterPort(out, port.parameter, effect.parameters()[static_cast<std::size_t>(port.parameter)]);
         break;
       case PortKind::Source:
         portHead(out, "lv2:InputPort, lv2:ControlPort", i, port);
@@ -195,7 +195,7 @@ std::string presetsText(const mpc::Plugin& effect) {
   for (const mpc::Program& program : effect.programs) {
     const auto plain = [&](int32_t index) {
       const auto i = static_cast<std::size_t>(index);
-      return i < program.plainValues.size() ? program.plainValues[i] : effect.params[i].defaultValue;
+      return i < program.plainValues.size() ? program.plainValues[i] : effect.parameters()[i].defaultValue;
     };
     out << presetUri(program.programName) << "\n    a pset:Preset ;\n    lv2:appliesTo <" << kPluginUri
         << "> ;\n    rdfs:label " << quoted(program.programName) << " ;\n    lv2:port";

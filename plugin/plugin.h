@@ -159,7 +159,9 @@ class Plugin {
   // parseValue, else a choice name or "On"/"Off", else a number as strtod reads it.
   // False when the text means nothing for the parameter or the index is bad.
   bool plainValueOfText(int32_t index, const std::string& text, float& plain);
-  int32_t parameterCount() const { return static_cast<int32_t>(params.size()); }
+  int32_t parameterCount() const { return static_cast<int32_t>(params_.size()); }
+  // Any thread: the descriptors, in index order.
+  std::span<const ParamDescriptor> parameters() const { return params_; }
 
   // Programs. Construction only.
   void addProgram(std::string name, std::vector<float> plainValues);
@@ -196,8 +198,6 @@ class Plugin {
   int32_t tailSize() const { return properties_.tailSize; }
 
   // Framework fields. The tables never change size after construction.
-  std::vector<ParamDescriptor> params;
-  std::vector<std::unique_ptr<ValueCell>> values;  // addresses stable for other threads
   std::vector<Program> programs;
   std::atomic<int32_t> currentProgram{0};
   std::atomic<double> sampleRate{44100.0};  // set by the host thread, read by audio
@@ -265,6 +265,9 @@ class Plugin {
 
  private:
   PluginProperties properties_;
+  // The parameter tables, the same length; they never change size after construction.
+  std::vector<ParamDescriptor> params_;
+  std::vector<std::unique_ptr<ValueCell>> values_;  // addresses stable for other threads
 
   // The lifecycle the waiting rules read; written under the control lock, and
   // `prepared` and `processedSinceResume` also by the audio thread.

@@ -50,7 +50,7 @@ void Plugin::setProgram(int32_t index) {
   const std::lock_guard control(controlMutex);
   currentProgram.store(index, std::memory_order_relaxed);
   const Program& program = programs[static_cast<std::size_t>(index)];
-  const std::size_t count = std::min(program.plainValues.size(), params.size());
+  const std::size_t count = std::min(program.plainValues.size(), params_.size());
   replacingState();
   for (std::size_t p = 0; p < count; ++p) setPlainValue(static_cast<int32_t>(p), program.plainValues[p]);
   resetRequested.store(true);
@@ -68,16 +68,16 @@ std::span<const uint8_t> Plugin::buildChunk() {
   std::vector<uint8_t>& chunkBuffer = chunkBuffers.bufferForCaller();
   appendUint32(chunkBuffer, kChunkMagicWord);
   appendUint32(chunkBuffer, kChunkVersion);
-  appendUint32(chunkBuffer, static_cast<uint32_t>(params.size()));
-  for (std::size_t i = 0; i < params.size(); ++i) {
-    const std::string& id = params[i].paramId;
+  appendUint32(chunkBuffer, static_cast<uint32_t>(params_.size()));
+  for (std::size_t i = 0; i < params_.size(); ++i) {
+    const std::string& id = params_[i].paramId;
     const std::size_t length = std::min(id.size(), kMaxIdLength);
     chunkBuffer.push_back(static_cast<uint8_t>(length));
     chunkBuffer.insert(chunkBuffer.end(), id.begin(), id.begin() + static_cast<std::ptrdiff_t>(length));
     // One load, so plain and normalised describe the same value even while another
     // thread turns the parameter.
-    const float normalised = values[i]->load(std::memory_order_relaxed);
-    appendFloat(chunkBuffer, fromNormalised(params[i], normalised));
+    const float normalised = values_[i]->load(std::memory_order_relaxed);
+    appendFloat(chunkBuffer, fromNormalised(params_[i], normalised));
     appendFloat(chunkBuffer, normalised);
   }
   std::vector<uint8_t> extra;
@@ -109,8 +109,8 @@ bool Plugin::applyChunk(const void* data, std::size_t size) {
     const float norm = version >= 2 ? readFloat(id + idLength + 4) : -1.0f;
     position += 1 + idLength + valueBytes;
 
-    for (std::size_t i = 0; i < params.size(); ++i) {
-      const ParamDescriptor& d = params[i];
+    for (std::size_t i = 0; i < params_.size(); ++i) {
+      const ParamDescriptor& d = params_[i];
       if (d.paramId.size() != idLength || std::memcmp(d.paramId.data(), id, idLength) != 0) continue;
       // The normalised value restores a parameter bit for bit as long as it still
       // means the stored plain value; after a range change the plain value decides.

@@ -69,7 +69,7 @@ intptr_t pinProperties(int32_t index, int32_t count, const char* name, void* ptr
 
 intptr_t parameterProperties(const Plugin& plugin, int32_t index, void* ptr) {
   if (!validIndex(index, plugin.parameterCount()) || ptr == nullptr) return 0;
-  const ParamDescriptor& d = plugin.params[static_cast<std::size_t>(index)];
+  const ParamDescriptor& d = plugin.parameters()[static_cast<std::size_t>(index)];
   auto* properties = static_cast<ParameterProperties*>(ptr);
   std::memset(properties, 0, sizeof *properties);
   copyText(properties->label, d.paramName.c_str(), kPropertiesLabelLimit);
@@ -88,7 +88,7 @@ intptr_t parameterProperties(const Plugin& plugin, int32_t index, void* ptr) {
 
 intptr_t stringToParameter(Plugin& plugin, int32_t index, const char* text) {
   if (!validIndex(index, plugin.parameterCount()) || text == nullptr) return 0;
-  const ParamDescriptor& d = plugin.params[static_cast<std::size_t>(index)];
+  const ParamDescriptor& d = plugin.parameters()[static_cast<std::size_t>(index)];
   if (d.kind == ParamKind::Choice) {
     for (std::size_t i = 0; i < d.choices.size(); ++i) {
       if (d.choices[i] == text) {
@@ -123,7 +123,7 @@ intptr_t dispatch(EffectFace& face, int32_t opcode, int32_t index, intptr_t valu
       return 0;
     case kGetParamLabel:
       if (!validIndex(index, paramCount)) return 0;
-      copyText(ptr, plugin.params[static_cast<std::size_t>(index)].unitLabel.c_str(), kParamTextLimit);
+      copyText(ptr, plugin.parameters()[static_cast<std::size_t>(index)].unitLabel.c_str(), kParamTextLimit);
       return 0;
     case kGetParamDisplay: {
       if (!validIndex(index, paramCount)) return 0;
@@ -133,7 +133,7 @@ intptr_t dispatch(EffectFace& face, int32_t opcode, int32_t index, intptr_t valu
     }
     case kGetParamName:
       if (!validIndex(index, paramCount)) return 0;
-      copyText(ptr, plugin.params[static_cast<std::size_t>(index)].paramName.c_str(), kParamTextLimit);
+      copyText(ptr, plugin.parameters()[static_cast<std::size_t>(index)].paramName.c_str(), kParamTextLimit);
       return 0;
     case kSetSampleRate:
       plugin.setSampleRate(static_cast<double>(opt), face.renderMode());
@@ -162,7 +162,7 @@ intptr_t dispatch(EffectFace& face, int32_t opcode, int32_t index, intptr_t valu
       return 1;
     case kCanBeAutomated:
       if (!validIndex(index, paramCount)) return 0;
-      return plugin.params[static_cast<std::size_t>(index)].automatable ? 1 : 0;
+      return plugin.parameters()[static_cast<std::size_t>(index)].automatable ? 1 : 0;
     case kString2Parameter:
       return stringToParameter(plugin, index, static_cast<const char*>(ptr));
     case kGetProgramNameIndexed: {

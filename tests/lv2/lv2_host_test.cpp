@@ -42,7 +42,7 @@ TEST(Lv2Description, PortsAreTheLayoutsAndRangesAreTheParameters) {
     SCOPED_TRACE(port.symbol);
     EXPECT_EQ(port.symbol, layout[i].symbol);
     if (layout[i].kind == lv2::PortKind::Parameter) {
-      const auto& d = effect.params[static_cast<std::size_t>(layout[i].parameter)];
+      const auto& d = effect.parameters()[static_cast<std::size_t>(layout[i].parameter)];
       EXPECT_EQ(port.minimum, d.minValue);
       EXPECT_EQ(port.maximum, d.maxValue);
       EXPECT_EQ(port.defaultValue, d.defaultValue);
