@@ -192,7 +192,7 @@ std::string presetsText(const mpc::Plugin& effect) {
   const std::vector<PortInfo> ports = portLayout(effect);
   std::ostringstream out;
   out << kPrefixes;
-  for (const mpc::Program& program : effect.programs) {
+  for (const mpc::Program& program : effect.programs()) {
     const auto plain = [&](int32_t index) {
       const auto i = static_cast<std::size_t>(index);
       return i < program.plainValues.size() ? program.plainValues[i] : effect.parameters()[i].defaultValue;
@@ -224,7 +224,7 @@ std::string manifestText(const mpc::Plugin& effect, const std::string& binaryNam
   std::ostringstream out;
   out << kPrefixes << "<" << kPluginUri << ">\n    a lv2:Plugin ;\n    lv2:binary <" << binaryName
       << "> ;\n    rdfs:seeAlso <tessary.ttl> .\n";
-  for (const mpc::Program& program : effect.programs) {
+  for (const mpc::Program& program : effect.programs()) {
     out << "\n"
         << presetUri(program.programName) << "\n    a pset:Preset ;\n    lv2:appliesTo <" << kPluginUri
         << "> ;\n    rdfs:seeAlso <presets.ttl> .\n";

@@ -171,7 +171,11 @@ class Plugin {
   // Host control threads: a host's program change, heard from its first block where
   // `mode` allows waiting (setProgram, then settle if mayWait). Locks; may wait.
   void loadProgram(int32_t index, RenderMode mode);
-  int32_t programCount() const { return static_cast<int32_t>(programs.size()); }
+  int32_t programCount() const { return static_cast<int32_t>(programs_.size()); }
+  // Any thread: the programs, in index order.
+  std::span<const Program> programs() const { return programs_; }
+  // Any thread: the program last applied (0 before any).
+  int32_t currentProgram() const { return currentProgram_.load(std::memory_order_relaxed); }
 
   // State chunk. Host control threads, under the control lock: builds the chunk into
   // the calling thread's own buffer; the bytes stay valid until the same thread asks
@@ -198,8 +202,6 @@ class Plugin {
   int32_t tailSize() const { return properties_.tailSize; }
 
   // Framework fields. The tables never change size after construction.
-  std::vector<Program> programs;
-  std::atomic<int32_t> currentProgram{0};
   std::atomic<double> sampleRate{44100.0};  // set by the host thread, read by audio
   std::atomic<int32_t> blockSize{128};      // largest block length known
   // Served by the audio thread at the start of its next block (requestReset).
@@ -268,6 +270,8 @@ class Plugin {
   // The parameter tables, the same length; they never change size after construction.
   std::vector<ParamDescriptor> params_;
   std::vector<std::unique_ptr<ValueCell>> values_;  // addresses stable for other threads
+  std::vector<Program> programs_;                   // never changes size after construction
+  std::atomic<int32_t> currentProgram_{0};
 
   // The lifecycle the waiting rules read; written under the control lock, and
   // `prepared` and `processedSinceResume` also by the audio thread.

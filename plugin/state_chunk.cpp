@@ -42,14 +42,14 @@ float readFloat(const uint8_t* bytes) { return std::bit_cast<float>(readUint32(b
 }  // namespace
 
 void Plugin::addProgram(std::string name, std::vector<float> plainValues) {
-  programs.push_back(Program{std::move(name), std::move(plainValues)});
+  programs_.push_back(Program{std::move(name), std::move(plainValues)});
 }
 
 void Plugin::setProgram(int32_t index) {
   if (index < 0 || index >= programCount()) return;
   const std::lock_guard control(controlMutex);
-  currentProgram.store(index, std::memory_order_relaxed);
-  const Program& program = programs[static_cast<std::size_t>(index)];
+  currentProgram_.store(index, std::memory_order_relaxed);
+  const Program& program = programs_[static_cast<std::size_t>(index)];
   const std::size_t count = std::min(program.plainValues.size(), params_.size());
   replacingState();
   for (std::size_t p = 0; p < count; ++p) setPlainValue(static_cast<int32_t>(p), program.plainValues[p]);
@@ -57,9 +57,9 @@ void Plugin::setProgram(int32_t index) {
 }
 
 const char* Plugin::programName(int32_t index) const {
-  if (programs.empty()) return "Default";
+  if (programs_.empty()) return "Default";
   if (index < 0 || index >= programCount()) return nullptr;
-  return programs[static_cast<std::size_t>(index)].programName.c_str();
+  return programs_[static_cast<std::size_t>(index)].programName.c_str();
 }
 
 std::span<const uint8_t> Plugin::buildChunk() {

@@ -116,10 +116,9 @@ intptr_t dispatch(EffectFace& face, int32_t opcode, int32_t index, intptr_t valu
       if (std::in_range<int32_t>(value)) plugin.loadProgram(static_cast<int32_t>(value), face.renderMode());
       return 0;
     case kGetProgram:
-      return plugin.currentProgram.load(std::memory_order_relaxed);
+      return plugin.currentProgram();
     case kGetProgramName:
-      copyText(ptr, plugin.programName(plugin.currentProgram.load(std::memory_order_relaxed)),
-               kProgramNameLimit);
+      copyText(ptr, plugin.programName(plugin.currentProgram()), kProgramNameLimit);
       return 0;
     case kGetParamLabel:
       if (!validIndex(index, paramCount)) return 0;
@@ -167,7 +166,7 @@ intptr_t dispatch(EffectFace& face, int32_t opcode, int32_t index, intptr_t valu
       return stringToParameter(plugin, index, static_cast<const char*>(ptr));
     case kGetProgramNameIndexed: {
       if (index < 0) return 0;
-      if (plugin.programs.empty() && index != 0) return 0;
+      if (plugin.programs().empty() && index != 0) return 0;
       const char* name = plugin.programName(index);
       if (name == nullptr) return 0;
       copyText(ptr, name, kProgramNameLimit);

@@ -44,7 +44,7 @@ AEffect* pluginMain(HostCallback hostCallback, mpc::Plugin* (*create)()) {
     effect->process = nullptr;
     effect->setParameter = &setParameter;
     effect->getParameter = &getParameter;
-    effect->numPrograms = plugin->programs.empty() ? 1 : plugin->programCount();
+    effect->numPrograms = plugin->programs().empty() ? 1 : plugin->programCount();
     effect->numParams = plugin->parameterCount();
     effect->numInputs = plugin->numInputs();
     effect->numOutputs = plugin->numOutputs();

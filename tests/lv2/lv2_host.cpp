@@ -274,7 +274,7 @@ void Lv2Host::loadDescription() {
     }
     ports_.push_back(p);
   }
-  for (const mpc::Program& program : effect.programs) {
+  for (const mpc::Program& program : effect.programs()) {
     Lv2Preset preset;
     preset.name = program.programName;
     for (const lv2::PortInfo& info : lv2::portLayout(effect)) {

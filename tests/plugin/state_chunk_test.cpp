@@ -223,20 +223,20 @@ TEST_F(ChunkFixture, Programs) {
   plugin.addProgram("First", {-12.0f, NAN});
   plugin.addProgram("Second", {6.0f, 100.0f, 0.0f, 99.0f});
   plugin.setProgram(0);
-  EXPECT_EQ(plugin.currentProgram.load(), 0);
+  EXPECT_EQ(plugin.currentProgram(), 0);
   EXPECT_FLOAT_EQ(plugin.normalisedValueOf(0), 0.4f);
   EXPECT_EQ(plugin.normalisedValueOf(1), 0.0f) << "a NaN in a program stores the lower end";
   EXPECT_EQ(plugin.normalisedValueOf(2), 1.0f) << "a short program leaves the rest alone";
   EXPECT_TRUE(plugin.resetRequested.exchange(false));
 
   plugin.setProgram(1);
-  EXPECT_EQ(plugin.currentProgram.load(), 1);
+  EXPECT_EQ(plugin.currentProgram(), 1);
   EXPECT_EQ(plugin.normalisedValueOf(2), 0.0f);
   EXPECT_TRUE(plugin.resetRequested.exchange(false));
 
   for (int32_t bad : {-1, 2, 100}) {
     plugin.setProgram(bad);
-    EXPECT_EQ(plugin.currentProgram.load(), 1);
+    EXPECT_EQ(plugin.currentProgram(), 1);
     EXPECT_FALSE(plugin.resetRequested.load());
   }
   EXPECT_STREQ(plugin.programName(1), "Second");
