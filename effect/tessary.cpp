@@ -114,7 +114,7 @@ void Tessary::noteWorkerChange() {
 void Tessary::settle() {
   // A rate the host set since the last prepare (which the audio thread runs at its
   // next block) is the one the IRs must be built for.
-  handRateToWorker(sampleRate.load(std::memory_order_relaxed));
+  handRateToWorker(sampleRate());
   if (awaitWorker() == Awaited::TimedOut)
     mpc::pluginLog("Tessary: IRs not ready after %d ms, playing on without them",
                    static_cast<int>(settleBound_.count()));

@@ -36,12 +36,12 @@ void Plugin::process(float** inputs, float** outputs, int32_t length, RenderMode
   const FlushDenormalsScope flushDenormals;
 
   if (!prepared.load(std::memory_order_relaxed)) {
-    const int32_t known = blockSize.load(std::memory_order_relaxed);
-    prepare(sampleRate.load(std::memory_order_relaxed), known > 0 ? known : length);
+    const int32_t known = blockSize_.load(std::memory_order_relaxed);
+    prepare(sampleRate_.load(std::memory_order_relaxed), known > 0 ? known : length);
     prepared.store(true, std::memory_order_relaxed);
   }
   processedSinceResume.store(true, std::memory_order_relaxed);
-  if (resetRequested.exchange(false)) reset();
+  if (resetRequested_.exchange(false)) reset();
 
   ProcessData data;
   data.inputs = inputs;
@@ -49,10 +49,11 @@ void Plugin::process(float** inputs, float** outputs, int32_t length, RenderMode
   data.inputCount = properties_.numInputs;
   data.outputCount = properties_.numOutputs;
   data.length = length;
-  data.sampleRate = sampleRate.load(std::memory_order_relaxed);
+  data.sampleRate = sampleRate_.load(std::memory_order_relaxed);
   data.renderMode = mode;
   data.time = time != nullptr ? time : &kUntoldTime;
-  if (length > blockSize.load(std::memory_order_relaxed)) blockSize.store(length, std::memory_order_relaxed);
+  if (length > blockSize_.load(std::memory_order_relaxed))
+    blockSize_.store(length, std::memory_order_relaxed);
 
   const int32_t eventCount = midiInCount.load(std::memory_order_acquire);
   sortIncomingMidi(eventCount, length);
@@ -135,12 +136,12 @@ void Plugin::resume(RenderMode mode) {
     // An audio thread stuck inside a process call: the engine is not ours to touch,
     // so the next block prepares and resets on the audio thread instead.
     prepared.store(false, std::memory_order_relaxed);
-    resetRequested.store(true);
+    resetRequested_.store(true);
     processGate.open();
     return;
   }
   if (!prepared.load(std::memory_order_relaxed)) {
-    prepare(sampleRate.load(std::memory_order_relaxed), blockSize.load(std::memory_order_relaxed));
+    prepare(sampleRate_.load(std::memory_order_relaxed), blockSize_.load(std::memory_order_relaxed));
     prepared.store(true, std::memory_order_relaxed);
   }
   reset();
@@ -161,7 +162,7 @@ void Plugin::setSampleRate(double rate, RenderMode mode) {
   bool beforeFirstBlock = false;
   {
     const std::lock_guard control(controlMutex);
-    sampleRate.store(rate, std::memory_order_relaxed);
+    sampleRate_.store(rate, std::memory_order_relaxed);
     prepared.store(false, std::memory_order_relaxed);
     beforeFirstBlock =
         !suspended.load(std::memory_order_relaxed) && !processedSinceResume.load(std::memory_order_relaxed);
@@ -171,12 +172,12 @@ void Plugin::setSampleRate(double rate, RenderMode mode) {
   // the first block. While suspended, the resume does both.
   if (!beforeFirstBlock || !mayWait(mode)) return;
   settle();
-  resetRequested.store(true);
+  resetRequested_.store(true);
 }
 
 void Plugin::setBlockSize(int32_t length) {
   const std::lock_guard control(controlMutex);
-  blockSize.store(length, std::memory_order_relaxed);
+  blockSize_.store(length, std::memory_order_relaxed);
   prepared.store(false, std::memory_order_relaxed);
 }
 

@@ -201,12 +201,15 @@ class Plugin {
   int32_t initialDelay() const { return properties_.initialDelay; }
   int32_t tailSize() const { return properties_.tailSize; }
 
-  // Framework fields. The tables never change size after construction.
-  std::atomic<double> sampleRate{44100.0};  // set by the host thread, read by audio
-  std::atomic<int32_t> blockSize{128};      // largest block length known
-  // Served by the audio thread at the start of its next block (requestReset).
-  std::atomic<bool> resetRequested{false};
+  // Any thread: the host's rate as last set (44100 before the host sets one).
+  double sampleRate() const { return sampleRate_.load(std::memory_order_relaxed); }
+  // Any thread: the largest block length known, set by the host or seen in a block.
+  int32_t blockSize() const { return blockSize_.load(std::memory_order_relaxed); }
+  // Any thread: whether the next block starts the signal afresh (requestReset, a
+  // program or a restored chunk). Lock-free.
+  bool resetRequested() const { return resetRequested_.load(); }
 
+  // Framework fields.
   // Incoming MIDI: filled by queueMidi, consumed by exactly one process call.
   std::array<MidiMessage, kMidiQueueSize> midiIn{};
   std::atomic<int32_t> midiInCount{0};
@@ -257,7 +260,7 @@ class Plugin {
   bool isSuspended() const { return suspended.load(std::memory_order_relaxed); }
   // Any thread: the signal starts afresh at the next block (the host dropped its
   // stream, say), without touching parameters or state. Lock-free.
-  void requestReset() { resetRequested.store(true); }
+  void requestReset() { resetRequested_.store(true); }
   // Host threads: name of program `index`; "Default" when there are no programs.
   const char* programName(int32_t index) const;
 
@@ -272,6 +275,10 @@ class Plugin {
   std::vector<std::unique_ptr<ValueCell>> values_;  // addresses stable for other threads
   std::vector<Program> programs_;                   // never changes size after construction
   std::atomic<int32_t> currentProgram_{0};
+  std::atomic<double> sampleRate_{44100.0};  // set by the host thread, read by audio
+  std::atomic<int32_t> blockSize_{128};      // largest block length known
+  // Served by the audio thread at the start of its next block (requestReset).
+  std::atomic<bool> resetRequested_{false};
 
   // The lifecycle the waiting rules read; written under the control lock, and
   // `prepared` and `processedSinceResume` also by the audio thread.

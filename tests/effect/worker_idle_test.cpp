@@ -275,7 +275,7 @@ TEST(WorkerMissingIr, AChosenFileThatIsGoneIsLoggedOnceAlsoWhenTheRateChanges) {
     effect->slotFiles().setActive(1, true);
     effect->settle();
     // A new rate reloads every slot.
-    effect->sampleRate.store(48000.0);
+    effect->setSampleRate(48000.0, mpc::RenderMode::Realtime);
     effect->prepare(48000.0, 512);
     effect->settle();
     const std::string log = ::testing::internal::GetCapturedStderr();

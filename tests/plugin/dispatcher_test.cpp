@@ -63,7 +63,7 @@ TEST(FrameworkDispatcher, WithoutProgramsThereIsOneCalledDefault) {
   EXPECT_EQ(probe.call(vst::kGetProgramNameIndexed, -1, 0, name), 0);
   EXPECT_STREQ(name, "untouched");
   probe.call(vst::kSetProgram, 0, 0);
-  EXPECT_FALSE(probe.plugin->resetRequested.load()) << "no program, nothing applied";
+  EXPECT_FALSE(probe.plugin->resetRequested()) << "no program, nothing applied";
 }
 
 TEST(FrameworkDispatcher, IntegerPropertiesAndCustomDisplay) {

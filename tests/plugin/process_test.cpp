@@ -115,14 +115,14 @@ TEST_F(ProcessFixture, PreparesLazilyOncePerChange) {
   run(300);
   ASSERT_EQ(probe->prepareCalls.size(), 3u);
   EXPECT_EQ(probe->prepareCalls[2].block, 300) << "no block size known: the call's frames";
-  EXPECT_EQ(probe->blockSize.load(), 300);
+  EXPECT_EQ(probe->blockSize(), 300);
   EXPECT_EQ(probe->last.sampleRate, 96000.0);
 }
 
 TEST_F(ProcessFixture, ResetRequestServedOnceAtBlockStart) {
   run(16);
   EXPECT_EQ(probe->resetCalls, 0);
-  probe->resetRequested.store(true);
+  probe->requestReset();
   run(16);
   run(16);
   EXPECT_EQ(probe->resetCalls, 1);

@@ -33,6 +33,8 @@ struct ChunkFixture : ::testing::Test {
     on.defaultValue = 1;
     plugin.addParameter(on);
   }
+  // What the audio thread's next block does with a requested reset: serves it.
+  void serveResetRequest() { plugin.process(nullptr, nullptr, 1, mpc::RenderMode::Unknown); }
   ProbePlugin plugin;
 };
 
@@ -89,7 +91,7 @@ TEST_F(ChunkFixture, RoundTripRestoresEveryValueBitForBit) {
   ASSERT_TRUE(other.applyChunk(chunk.data(), chunk.size()));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(other.normalisedValueOf(i), plugin.normalisedValueOf(i));
   EXPECT_EQ(other.extraIn, plugin.extraOut);
-  EXPECT_TRUE(other.resetRequested.load());
+  EXPECT_TRUE(other.resetRequested());
 }
 
 TEST_F(ChunkFixture, RecordValueChoice) {
@@ -150,10 +152,10 @@ TEST_F(ChunkFixture, RejectsWhatCannotBeRead) {
   };
   for (const Case& c : cases) {
     plugin.setNormalisedValue(0, 0.9f);
-    plugin.resetRequested.store(false);
+    serveResetRequest();
     EXPECT_FALSE(plugin.applyChunk(c.chunk.data(), c.chunk.size())) << c.what;
     EXPECT_EQ(plugin.normalisedValueOf(0), c.firstApplied ? 0.4f : 0.9f) << c.what;
-    EXPECT_FALSE(plugin.resetRequested.load()) << c.what;
+    EXPECT_FALSE(plugin.resetRequested()) << c.what;
   }
   EXPECT_FALSE(plugin.applyChunk(nullptr, 100));
   EXPECT_EQ(plugin.extraReads, 0);
@@ -188,10 +190,10 @@ TEST_F(ChunkFixture, ExtraBlockReachesTheEffectOnlyWhole) {
   };
   for (const Case& c : cases) {
     plugin.extraReads = 0;
-    plugin.resetRequested.store(false);
+    serveResetRequest();
     EXPECT_TRUE(plugin.applyChunk(c.chunk.data(), c.chunk.size())) << c.what;
     EXPECT_EQ(plugin.extraReads, c.reads) << c.what;
-    EXPECT_TRUE(plugin.resetRequested.load()) << c.what;
+    EXPECT_TRUE(plugin.resetRequested()) << c.what;
   }
   EXPECT_EQ(plugin.extraIn, (std::vector<uint8_t>{9, 8, 7}));
 }
@@ -227,17 +229,19 @@ TEST_F(ChunkFixture, Programs) {
   EXPECT_FLOAT_EQ(plugin.normalisedValueOf(0), 0.4f);
   EXPECT_EQ(plugin.normalisedValueOf(1), 0.0f) << "a NaN in a program stores the lower end";
   EXPECT_EQ(plugin.normalisedValueOf(2), 1.0f) << "a short program leaves the rest alone";
-  EXPECT_TRUE(plugin.resetRequested.exchange(false));
+  EXPECT_TRUE(plugin.resetRequested());
+  serveResetRequest();
 
   plugin.setProgram(1);
   EXPECT_EQ(plugin.currentProgram(), 1);
   EXPECT_EQ(plugin.normalisedValueOf(2), 0.0f);
-  EXPECT_TRUE(plugin.resetRequested.exchange(false));
+  EXPECT_TRUE(plugin.resetRequested());
+  serveResetRequest();
 
   for (int32_t bad : {-1, 2, 100}) {
     plugin.setProgram(bad);
     EXPECT_EQ(plugin.currentProgram(), 1);
-    EXPECT_FALSE(plugin.resetRequested.load());
+    EXPECT_FALSE(plugin.resetRequested());
   }
   EXPECT_STREQ(plugin.programName(1), "Second");
   EXPECT_EQ(plugin.programName(2), nullptr);

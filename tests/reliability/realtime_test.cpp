@@ -239,7 +239,7 @@ TEST(RealTime, ProcessReplacingWhileIrsSwitch) {
   // effect: the effect's worker must not hand records over alongside it.
   effect.workerSignal.requestStop();
   effect.worker.join();
-  effect.sampleRate.store(48000.0);
+  effect.setSampleRate(48000.0, mpc::RenderMode::Realtime);
   const int frames = 512;
   std::vector<float> left(frames, 0.25f), right(frames, -0.25f), outLeft(frames), outRight(frames);
   float* inputs[2] = {left.data(), right.data()};
@@ -255,7 +255,7 @@ TEST(RealTime, ProcessReplacingWhileIrsSwitch) {
       for (int i = 0; !stop.load(); ++i) {
         effect.setNormalisedValue(kParamMix, static_cast<float>(i % 10) / 10.0f);
         effect.setNormalisedValue(kParamMaster, static_cast<float>(i % 7) / 7.0f);
-        if (i % 50 == 0) effect.resetRequested.store(true);
+        if (i % 50 == 0) effect.requestReset();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });
