@@ -209,14 +209,6 @@ class Plugin {
   // program or a restored chunk). Lock-free.
   bool resetRequested() const { return resetRequested_.load(); }
 
-  // Framework fields.
-  // Incoming MIDI: filled by queueMidi, consumed by exactly one process call.
-  std::array<MidiMessage, kMidiQueueSize> midiIn{};
-  std::atomic<int32_t> midiInCount{0};
-  // Outgoing MIDI: an effect that sends MIDI appends here during `process`.
-  std::array<MidiMessage, kMidiQueueSize> midiOut{};
-  int32_t midiOutCount = 0;  // audio thread only
-
   // The host-facing calls the faces translate their formats' calls into. Each says
   // which thread calls it.
 
@@ -239,6 +231,9 @@ class Plugin {
     midiOutCount = 0;
     return {midiOut.data(), static_cast<std::size_t>(count)};
   }
+  // Tests and fuzz targets, on the thread that owns the effect while no process call
+  // runs: forgets the incoming MIDI no block has consumed. Lock-free.
+  void dropQueuedMidiForTesting() { midiInCount.store(0, std::memory_order_release); }
   // Host control thread, meant while suspended: settle (unless `mode` is real time),
   // then with the process gate closed prepare if needed, reset, drop queued MIDI.
   // Locks; waits.
@@ -267,6 +262,13 @@ class Plugin {
  protected:
   // The effect's constructor: what hosts are told about it.
   void describe(const PluginProperties& properties) { properties_ = properties; }
+  // Audio thread, inside `process`, for an effect that sends MIDI: appends a message
+  // the face hands to the host after the block; false when the block's queue is full.
+  bool sendMidi(const MidiMessage& message) {
+    if (midiOutCount < 0 || midiOutCount >= kMidiQueueSize) return false;
+    midiOut[static_cast<std::size_t>(midiOutCount++)] = message;
+    return true;
+  }
 
  private:
   PluginProperties properties_;
@@ -279,6 +281,13 @@ class Plugin {
   std::atomic<int32_t> blockSize_{128};      // largest block length known
   // Served by the audio thread at the start of its next block (requestReset).
   std::atomic<bool> resetRequested_{false};
+
+  // Incoming MIDI: filled by queueMidi, consumed by exactly one process call.
+  std::array<MidiMessage, kMidiQueueSize> midiIn{};
+  std::atomic<int32_t> midiInCount{0};
+  // Outgoing MIDI: an effect that sends MIDI appends here during `process`.
+  std::array<MidiMessage, kMidiQueueSize> midiOut{};
+  int32_t midiOutCount = 0;  // audio thread only
 
   // The lifecycle the waiting rules read; written under the control lock, and
   // `prepared` and `processedSinceResume` also by the audio thread.

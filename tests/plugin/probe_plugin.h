@@ -46,8 +46,7 @@ struct ProbePlugin : mpc::Plugin {
     volatile float tiny = 1e-30f;
     volatile float scale = 1e-10f;
     flushedDenormal = tiny * scale == 0.0f;
-    for (const mpc::MidiMessage& message : toSend)
-      midiOut[static_cast<std::size_t>(midiOutCount++)] = message;
+    for (const mpc::MidiMessage& message : toSend) sendMidi(message);
     if (whileProcessing) whileProcessing();
     if (throwInProcess) throw std::runtime_error("process failed");
   }

@@ -302,7 +302,7 @@ TEST_F(ProcessFixture, OutgoingMidiOnlyWhenTheEffectSendsMidi) {
   EXPECT_EQ(sent[1].deltaFrames, 9);
   EXPECT_EQ(static_cast<uint8_t>(sent[1].midiData[0]), 0x80);
   EXPECT_EQ(sent[1].midiData[3], 0);
-  EXPECT_EQ(probe->midiOutCount, 0);
+  EXPECT_TRUE(probe->takeOutgoingMidi().empty()) << "handed over once";
 }
 
 TEST_F(ProcessFixture, FlushToZeroForTheCallThenRestored) {
