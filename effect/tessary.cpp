@@ -58,6 +58,11 @@ Tessary::~Tessary() {
   if (worker.joinable()) worker.join();
 }
 
+void Tessary::stopWorkerForTesting() {
+  workerSignal.requestStop();
+  if (worker.joinable()) worker.join();
+}
+
 void Tessary::prepare(double rate, int32_t) {
   handRateToWorker(rate);
   blockAdapter.setSampleRate(rate);
