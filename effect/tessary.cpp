@@ -9,6 +9,7 @@
 #include "engine/engine_constants.h"
 #include "irprep/slot_display.h"
 #include "irprep/slot_id_block.h"
+#include "irprep/wav_reader.h"
 #include "irprep/worker.h"
 #include "plugin/log.h"
 
@@ -167,6 +168,10 @@ SlotFileChoice Tessary::playingFile(int slot) const {
   else if (const IrEntry* at = libraryEntryAt(library_, choice.path))
     choice.libraryId = at->id;
   return choice;
+}
+
+bool Tessary::playsWaveFile(const std::string& path) {
+  return WavStream().openFile(path) == WavProblem::None;
 }
 
 bool Tessary::formatValue(int32_t index, std::string& text, float plainValue) {

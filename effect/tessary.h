@@ -82,6 +82,10 @@ class Tessary final : public mpc::Plugin {
   // Slots' files chosen by path, for a face whose host offers a file property; a
   // slot no face gives a file plays its selection. The record is thread-safe.
   SlotFiles& slotFiles() { return slotFiles_; }
+  // Faces' threads other than audio: whether a slot can play the file at `path`, a
+  // readable RIFF/WAVE of a format the loader decodes, with at least one frame. Its
+  // header says so; the worker decodes the samples, once. Opens the file.
+  static bool playsWaveFile(const std::string& path);
 
   // Test and bench hooks, for what no host can see. The engine: the audio thread's
   // own, to watch between blocks, or to publish IRs into once the worker is stopped.

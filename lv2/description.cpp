@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "effect/parameter_layout.h"
-#include "library/builtin_catalogue.h"
 #include "lv2/port_layout.h"
 #include "lv2/uris.h"
 

@@ -3,8 +3,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "library/builtin_catalogue.h"
-
 namespace tessary::lv2 {
 
 namespace {
