@@ -43,7 +43,7 @@ bool initProvider(const PresetProvider* record) {
     return false;
   try {
     const ProgramTable table;
-    for (const mpc::Program& program : table.programs) provider->names.push_back(program.programName);
+    for (const mpc::Program& program : table.programs()) provider->names.push_back(program.programName);
   } catch (...) {
     return false;
   }

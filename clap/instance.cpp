@@ -55,7 +55,7 @@ bool Instance::init() {
   try {
     effect_ = std::make_unique<Tessary>();
     for (int32_t i = 0; i < effect_->parameterCount(); ++i)
-      if (!effect_->params[static_cast<std::size_t>(i)].automatable) workerValues_.push_back(i);
+      if (!effect_->parameters()[static_cast<std::size_t>(i)].automatable) workerValues_.push_back(i);
     // No stored value is negative: the first report tells every value.
     reported_.assign(workerValues_.size(), -1.0f);
     return true;
@@ -124,13 +124,13 @@ ProcessStatus Instance::process(const Process& process) {
 }
 
 bool Instance::stepped(int32_t index) const {
-  const mpc::ParamKind kind = effect_->params[static_cast<std::size_t>(index)].kind;
+  const mpc::ParamKind kind = effect_->parameters()[static_cast<std::size_t>(index)].kind;
   return kind != mpc::ParamKind::Continuous;
 }
 
 float Instance::normalisedOf(int32_t index, double value) const {
   if (!stepped(index)) return mpc::clampNormalised(static_cast<float>(value));
-  return mpc::toNormalised(effect_->params[static_cast<std::size_t>(index)], static_cast<float>(value));
+  return mpc::toNormalised(effect_->parameters()[static_cast<std::size_t>(index)], static_cast<float>(value));
 }
 
 uint32_t Instance::paramCount() const {
@@ -140,7 +140,7 @@ uint32_t Instance::paramCount() const {
 bool Instance::paramInfo(uint32_t index, ParamInfo& info) const {
   if (index >= paramCount()) return false;
   const auto i = static_cast<int32_t>(index);
-  const mpc::ParamDescriptor& d = effect_->params[index];
+  const mpc::ParamDescriptor& d = effect_->parameters()[index];
   info = ParamInfo{};
   info.id = index;
   // The wave overviews are the worker's results: hosts may show them, not set them.
@@ -171,7 +171,7 @@ bool Instance::paramValue(Id id, double& value) const {
 bool Instance::valueToText(Id id, double value, char* text, uint32_t capacity) {
   if (id >= paramCount() || text == nullptr || capacity == 0) return false;
   const auto i = static_cast<int32_t>(id);
-  const float plain = mpc::fromNormalised(effect_->params[id], normalisedOf(i, value));
+  const float plain = mpc::fromNormalised(effect_->parameters()[id], normalisedOf(i, value));
   copyText(text, capacity, effect_->displayText(i, plain));
   return true;
 }
@@ -181,7 +181,7 @@ bool Instance::textToValue(Id id, const char* text, double& value) {
   const auto i = static_cast<int32_t>(id);
   float plain = 0.0f;
   if (!effect_->plainValueOfText(i, text, plain)) return false;
-  const mpc::ParamDescriptor& d = effect_->params[id];
+  const mpc::ParamDescriptor& d = effect_->parameters()[id];
   const float normalised = mpc::toNormalised(d, plain);
   value = stepped(i) ? mpc::fromNormalised(d, normalised) : normalised;
   return true;
@@ -220,7 +220,7 @@ void Instance::applyEvent(const EventHeader& event) {
   const auto& change = reinterpret_cast<const ParamValueEvent&>(event);
   if (change.paramId >= paramCount()) return;
   const auto i = static_cast<int32_t>(change.paramId);
-  if (!effect_->params[change.paramId].automatable) return;
+  if (!effect_->parameters()[change.paramId].automatable) return;
   effect_->setNormalisedValue(i, normalisedOf(i, change.value));
 }
 
@@ -286,6 +286,6 @@ bool Instance::setRenderMode(RenderMode mode) {
   return true;
 }
 
-uint32_t Instance::tail() const { return effect_ ? static_cast<uint32_t>(effect_->tailSize) : 0; }
+uint32_t Instance::tail() const { return effect_ ? static_cast<uint32_t>(effect_->tailSize()) : 0; }
 
 }  // namespace tessary::clap

@@ -76,7 +76,7 @@ const std::vector<FactoryProgram>& factoryPrograms() {
 void addFactoryPrograms(mpc::Plugin& plugin) {
   std::vector<float> defaults;
   for (int32_t i = 0; i < kProgramParamCount && i < plugin.parameterCount(); ++i)
-    defaults.push_back(plugin.params[static_cast<std::size_t>(i)].defaultValue);
+    defaults.push_back(plugin.parameters()[static_cast<std::size_t>(i)].defaultValue);
 
   for (const FactoryProgram& program : factoryPrograms()) {
     std::vector<float> values = defaults;

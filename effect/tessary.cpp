@@ -9,6 +9,7 @@
 #include "engine/engine_constants.h"
 #include "irprep/slot_display.h"
 #include "irprep/slot_id_block.h"
+#include "irprep/wav_reader.h"
 #include "irprep/worker.h"
 #include "plugin/log.h"
 
@@ -28,17 +29,17 @@ Tessary::Tessary() : Tessary(&buildWorkerLibrary) {}
 
 Tessary::Tessary(LibraryBuilder buildLibrary, SlotLoader loadSlot, std::chrono::milliseconds settleBound)
     : settleBound_(settleBound) {
-  effectName = "Tessary";
-  vendorName = "BRAVELUND";
-  uniqueId = kUniqueId;
-  vendorVersion = kVendorVersion;
-  isSynth = false;
-  numInputs = 2;
-  numOutputs = 2;
-  receivesMidi = false;
-  sendsMidi = false;
-  initialDelay = 0;
-  tailSize = kTailSamples;
+  describe({.effectName = "Tessary",
+            .vendorName = "BRAVELUND",
+            .uniqueId = kUniqueId,
+            .vendorVersion = kVendorVersion,
+            .isSynth = false,
+            .numInputs = 2,
+            .numOutputs = 2,
+            .receivesMidi = false,
+            .sendsMidi = false,
+            .initialDelay = 0,
+            .tailSize = kTailSamples});
 
   addTessaryParameters(*this);
   addFactoryPrograms(*this);
@@ -55,6 +56,11 @@ Tessary::~Tessary() {
   workerSignal.requestStop();
   // Nothing may be freed while the worker runs; during the library scan this
   // waits for the scan to end.
+  if (worker.joinable()) worker.join();
+}
+
+void Tessary::stopWorkerForTesting() {
+  workerSignal.requestStop();
   if (worker.joinable()) worker.join();
 }
 
@@ -114,7 +120,7 @@ void Tessary::noteWorkerChange() {
 void Tessary::settle() {
   // A rate the host set since the last prepare (which the audio thread runs at its
   // next block) is the one the IRs must be built for.
-  handRateToWorker(sampleRate.load(std::memory_order_relaxed));
+  handRateToWorker(sampleRate());
   if (awaitWorker() == Awaited::TimedOut)
     mpc::pluginLog("Tessary: IRs not ready after %d ms, playing on without them",
                    static_cast<int>(settleBound_.count()));
@@ -164,6 +170,10 @@ SlotFileChoice Tessary::playingFile(int slot) const {
   return choice;
 }
 
+bool Tessary::playsWaveFile(const std::string& path) {
+  return WavStream().openFile(path) == WavProblem::None;
+}
+
 bool Tessary::formatValue(int32_t index, std::string& text, float plainValue) {
   if (index >= kFirstWaveParam) {
     text.clear();  // the overview is for drawing, not reading
@@ -184,7 +194,7 @@ float Tessary::convertOnChange(ConvertedValue& seen, int32_t index, float (*conv
   const float normalised = normalisedValueOf(index);
   if (normalised != seen.normalised) {
     seen.normalised = normalised;
-    seen.converted = convert(mpc::fromNormalised(params[static_cast<std::size_t>(index)], normalised));
+    seen.converted = convert(mpc::fromNormalised(parameters()[static_cast<std::size_t>(index)], normalised));
   }
   return seen.converted;
 }

@@ -75,12 +75,6 @@ class Tessary final : public mpc::Plugin {
   // still unfinished.
   void settle() override;
 
-  // The audio thread's convolver; the worker touches only engine.pendingIr().
-  ConvolutionEngine engine;
-  // Records that carry prepared IRs from the worker to the engine (every
-  // vector at full size).
-  PreparedIrPool preparedIrs;
-
   // Faces' threads other than audio: slot `slot`'s file as it plays. Once the
   // library is read, the entry of the choice's id gives the path (the one that exists
   // after the library moved), and a path inside the library gives the id.
@@ -88,12 +82,40 @@ class Tessary final : public mpc::Plugin {
   // Slots' files chosen by path, for a face whose host offers a file property; a
   // slot no face gives a file plays its selection. The record is thread-safe.
   SlotFiles& slotFiles() { return slotFiles_; }
+  // Faces' threads other than audio: whether a slot can play the file at `path`, a
+  // readable RIFF/WAVE of a format the loader decodes, with at least one frame. Its
+  // header says so; the worker decodes the samples, once. Opens the file.
+  static bool playsWaveFile(const std::string& path);
+
+  // Test and bench hooks, for what no host can see. The engine: the audio thread's
+  // own, to watch between blocks, or to publish IRs into once the worker is stopped.
+  ConvolutionEngine& engineForTesting() { return engine; }
+  // Gain and mix around the engine; read between blocks.
+  const BlockAdapter& blockAdapterForTesting() const { return blockAdapter; }
+  const PreparedIrPool& preparedIrsForTesting() const { return preparedIrs; }
+  // The rate the worker builds for, as prepare or settle last handed it over.
+  double workerSampleRateForTesting() const { return sharedSampleRate.load(); }
+  // The worker's slot records; read only while the worker rests or is stopped.
+  const std::array<SlotState, kSlotCount>& slotsForTesting() const { return slots; }
+  // The worker's requests, receipts and pass count.
+  WorkerSignal& workerSignalForTesting() { return workerSignal; }
+  // The worker thread, for its CPU clock.
+  std::thread::native_handle_type workerThreadForTesting() { return worker.native_handle(); }
+  // The thread that owns the effect: stops and joins the worker, so that the effect
+  // is a state machine of its inputs alone (or the caller publishes IRs itself). The
+  // destructor then finds no thread to join.
+  void stopWorkerForTesting();
 
  private:
+  // The audio thread's convolver; the worker touches only engine.pendingIr().
+  ConvolutionEngine engine;
+  // Records that carry prepared IRs from the worker to the engine (every
+  // vector at full size).
+  PreparedIrPool preparedIrs;
+
   // Built once by the worker, then read-only for every thread that saw `ready`.
   IrLibrary library_;
 
- public:
   // Slots A to D as the worker last loaded and shaped them; worker only.
   std::array<SlotState, kSlotCount> slots;
 
@@ -115,15 +137,12 @@ class Tessary final : public mpc::Plugin {
   // Started last in the constructor, joined first in the destructor.
   std::thread worker;
 
- private:
   SlotFiles slotFiles_;
 
- public:
   // Mix and master gain around the engine: target, current and coefficient of
   // each, audio thread only.
   BlockAdapter blockAdapter;
 
- private:
   // A control value as the audio thread last converted it: the conversion
   // (std::pow for the gain) runs again only when the stored value changes,
   // since in silence it would be the dearest part of a block.

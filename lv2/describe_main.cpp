@@ -15,8 +15,7 @@ namespace {
 class EffectDescription final : public mpc::Plugin {
  public:
   EffectDescription() {
-    effectName = "Tessary";
-    vendorName = "BRAVELUND";
+    describe({.effectName = "Tessary", .vendorName = "BRAVELUND"});
     tessary::addTessaryParameters(*this);
     tessary::addFactoryPrograms(*this);
   }

@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "effect/parameter_layout.h"
-#include "library/builtin_catalogue.h"
 #include "lv2/port_layout.h"
 #include "lv2/uris.h"
 
@@ -100,7 +99,7 @@ void parameterPort(std::ostringstream& out, int32_t parameter, const mpc::ParamD
 
 // The Source a slot starts on: the built-in its default IR position picks.
 int defaultSource(const mpc::Plugin& effect, int slot) {
-  const auto& params = effect.params;
+  const auto& params = effect.parameters();
   const float category = params[static_cast<std::size_t>(slotParam(slot, kSlotCategory))].defaultValue;
   const float ir = params[static_cast<std::size_t>(slotParam(slot, kSlotIr))].defaultValue;
   const int source = sourceOfSelection(category, ir);
@@ -128,10 +127,10 @@ std::string pluginText(const mpc::Plugin& effect) {
   }
   out << "<" << kPluginUri << ">\n"
       << "    a lv2:Plugin, lv2:ReverbPlugin ;\n"
-      << "    doap:name " << quoted(effect.effectName) << " ;\n"
-      << "    doap:maintainer [ foaf:name " << quoted(effect.vendorName) << " ] ;\n"
-      << "    mod:brand " << quoted(effect.vendorName) << " ;\n"
-      << "    mod:label " << quoted(effect.effectName) << " ;\n"
+      << "    doap:name " << quoted(effect.effectName()) << " ;\n"
+      << "    doap:maintainer [ foaf:name " << quoted(effect.vendorName()) << " ] ;\n"
+      << "    mod:brand " << quoted(effect.vendorName()) << " ;\n"
+      << "    mod:label " << quoted(effect.effectName()) << " ;\n"
       << "    lv2:minorVersion 0 ;\n    lv2:microVersion 0 ;\n"
       << "    lv2:optionalFeature lv2:hardRTCapable, urid:map, work:schedule ;\n"
       << "    lv2:extensionData state:interface, work:interface ;\n"
@@ -166,7 +165,7 @@ std::string pluginText(const mpc::Plugin& effect) {
         break;
       case PortKind::Parameter:
         portHead(out, "lv2:InputPort, lv2:ControlPort", i, port);
-        parameterPort(out, port.parameter, effect.params[static_cast<std::size_t>(port.parameter)]);
+        parameterPort(out, port.parameter, effect.parameters()[static_cast<std::size_t>(port.parameter)]);
         break;
       case PortKind::Source:
         portHead(out, "lv2:InputPort, lv2:ControlPort", i, port);
@@ -192,10 +191,10 @@ std::string presetsText(const mpc::Plugin& effect) {
   const std::vector<PortInfo> ports = portLayout(effect);
   std::ostringstream out;
   out << kPrefixes;
-  for (const mpc::Program& program : effect.programs) {
+  for (const mpc::Program& program : effect.programs()) {
     const auto plain = [&](int32_t index) {
       const auto i = static_cast<std::size_t>(index);
-      return i < program.plainValues.size() ? program.plainValues[i] : effect.params[i].defaultValue;
+      return i < program.plainValues.size() ? program.plainValues[i] : effect.parameters()[i].defaultValue;
     };
     out << presetUri(program.programName) << "\n    a pset:Preset ;\n    lv2:appliesTo <" << kPluginUri
         << "> ;\n    rdfs:label " << quoted(program.programName) << " ;\n    lv2:port";
@@ -224,7 +223,7 @@ std::string manifestText(const mpc::Plugin& effect, const std::string& binaryNam
   std::ostringstream out;
   out << kPrefixes << "<" << kPluginUri << ">\n    a lv2:Plugin ;\n    lv2:binary <" << binaryName
       << "> ;\n    rdfs:seeAlso <tessary.ttl> .\n";
-  for (const mpc::Program& program : effect.programs) {
+  for (const mpc::Program& program : effect.programs()) {
     out << "\n"
         << presetUri(program.programName) << "\n    a pset:Preset ;\n    lv2:appliesTo <" << kPluginUri
         << "> ;\n    rdfs:seeAlso <presets.ttl> .\n";

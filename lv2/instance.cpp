@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "irprep/wav_reader.h"
 #include "lv2/atom_reader.h"
 #include "lv2/features.h"
 #include "lv2/uris.h"
@@ -28,11 +27,6 @@ struct WorkAnswerHead {
 constexpr char kSlotLetters[] = "ABCD";
 
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-// A file the slot can play: a readable RIFF/WAVE of a format the loader
-// decodes, with at least one frame. Its header says so; the plug-in's worker
-// decodes the samples, once.
-bool playableWave(const std::string& path) { return WavStream().openFile(path) == WavProblem::None; }
 
 }  // namespace
 
@@ -58,7 +52,7 @@ const char* fileRefusal(const std::string& path) {
   if (S_ISDIR(info.st_mode)) return "a folder, not a file";
   if (!S_ISREG(info.st_mode)) return "not a regular file";
   if (info.st_size == 0) return "empty";
-  if (!playableWave(path)) return "not a WAVE file the plug-in plays";
+  if (!Tessary::playsWaveFile(path)) return "not a WAVE file the plug-in plays";
   return nullptr;
 }
 

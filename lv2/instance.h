@@ -22,7 +22,6 @@
 #include <lv2/worker/worker.h>
 
 #include "effect/tessary.h"
-#include "irprep/slot_files.h"
 #include "lv2/patch_messages.h"
 #include "lv2/port_layout.h"
 

@@ -3,8 +3,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "library/builtin_catalogue.h"
-
 namespace tessary::lv2 {
 
 namespace {
@@ -37,7 +35,7 @@ std::vector<PortInfo> portLayout(const mpc::Plugin& effect) {
   };
   const int32_t count = std::min(effect.parameterCount(), kParamCount);
   for (int32_t p = 0; p < count; ++p) {
-    const mpc::ParamDescriptor& d = effect.params[static_cast<std::size_t>(p)];
+    const mpc::ParamDescriptor& d = effect.parameters()[static_cast<std::size_t>(p)];
     if (replacedBySource(p)) continue;
     if (p >= kFirstWaveParam) {
       ports.push_back({PortKind::Wave, waveSymbol(p), d.paramName, p});

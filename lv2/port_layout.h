@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "effect/builtin_choice.h"
 #include "effect/parameter_layout.h"
-#include "library/builtin_catalogue.h"
 #include "plugin/plugin.h"
 
 namespace tessary::lv2 {
@@ -65,9 +65,5 @@ std::vector<PortInfo> portLayout(const mpc::Plugin& effect);
 // pick when they pick one by the Built-in category, else none (-1).
 // Called from any thread; pure.
 int sourceOfSelection(float category, float irPosition);
-
-// The plain value of the IR selector that picks built-in `generator`: k / 11,
-// the position the factory programs use. Called from any thread; pure.
-constexpr float builtinIrPosition(int generator) { return static_cast<float>(generator) / 11.0f; }
 
 }  // namespace tessary::lv2

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <span>
 
-#include "irprep/slot_files.h"
 #include "lv2/features.h"
 #include "lv2/instance.h"
 

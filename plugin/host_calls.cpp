@@ -36,23 +36,24 @@ void Plugin::process(float** inputs, float** outputs, int32_t length, RenderMode
   const FlushDenormalsScope flushDenormals;
 
   if (!prepared.load(std::memory_order_relaxed)) {
-    const int32_t known = blockSize.load(std::memory_order_relaxed);
-    prepare(sampleRate.load(std::memory_order_relaxed), known > 0 ? known : length);
+    const int32_t known = blockSize_.load(std::memory_order_relaxed);
+    prepare(sampleRate_.load(std::memory_order_relaxed), known > 0 ? known : length);
     prepared.store(true, std::memory_order_relaxed);
   }
   processedSinceResume.store(true, std::memory_order_relaxed);
-  if (resetRequested.exchange(false)) reset();
+  if (resetRequested_.exchange(false)) reset();
 
   ProcessData data;
   data.inputs = inputs;
   data.outputs = outputs;
-  data.inputCount = numInputs;
-  data.outputCount = numOutputs;
+  data.inputCount = properties_.numInputs;
+  data.outputCount = properties_.numOutputs;
   data.length = length;
-  data.sampleRate = sampleRate.load(std::memory_order_relaxed);
+  data.sampleRate = sampleRate_.load(std::memory_order_relaxed);
   data.renderMode = mode;
   data.time = time != nullptr ? time : &kUntoldTime;
-  if (length > blockSize.load(std::memory_order_relaxed)) blockSize.store(length, std::memory_order_relaxed);
+  if (length > blockSize_.load(std::memory_order_relaxed))
+    blockSize_.store(length, std::memory_order_relaxed);
 
   const int32_t eventCount = midiInCount.load(std::memory_order_acquire);
   sortIncomingMidi(eventCount, length);
@@ -60,11 +61,11 @@ void Plugin::process(float** inputs, float** outputs, int32_t length, RenderMode
   data.eventCount = eventCount;
 
   if (outputs != nullptr) {
-    for (int32_t out = 0; out < numOutputs; ++out) {
+    for (int32_t out = 0; out < properties_.numOutputs; ++out) {
       float* channel = outputs[out];
       if (channel == nullptr) continue;
       bool aliased = false;
-      for (int32_t in = 0; inputs != nullptr && in < numInputs && !aliased; ++in)
+      for (int32_t in = 0; inputs != nullptr && in < properties_.numInputs && !aliased; ++in)
         aliased = inputs[in] == channel;
       // An output that is also an input keeps its samples: in-place processing.
       if (!aliased)
@@ -82,7 +83,7 @@ void Plugin::skipBlock(float** outputs, int32_t length) {
   // Silence rather than the dry input: with the effect mixed fully wet, a block of
   // dry signal at full level would be louder than the gap.
   if (outputs != nullptr)
-    for (int32_t out = 0; out < numOutputs; ++out)
+    for (int32_t out = 0; out < properties_.numOutputs; ++out)
       if (float* channel = outputs[out]; channel != nullptr)
         for (int32_t i = 0; i < length; ++i) channel[i] = 0.0f;
   // The events were meant for this block; the resume that kept it out drops them too.
@@ -135,12 +136,12 @@ void Plugin::resume(RenderMode mode) {
     // An audio thread stuck inside a process call: the engine is not ours to touch,
     // so the next block prepares and resets on the audio thread instead.
     prepared.store(false, std::memory_order_relaxed);
-    resetRequested.store(true);
+    resetRequested_.store(true);
     processGate.open();
     return;
   }
   if (!prepared.load(std::memory_order_relaxed)) {
-    prepare(sampleRate.load(std::memory_order_relaxed), blockSize.load(std::memory_order_relaxed));
+    prepare(sampleRate_.load(std::memory_order_relaxed), blockSize_.load(std::memory_order_relaxed));
     prepared.store(true, std::memory_order_relaxed);
   }
   reset();
@@ -161,7 +162,7 @@ void Plugin::setSampleRate(double rate, RenderMode mode) {
   bool beforeFirstBlock = false;
   {
     const std::lock_guard control(controlMutex);
-    sampleRate.store(rate, std::memory_order_relaxed);
+    sampleRate_.store(rate, std::memory_order_relaxed);
     prepared.store(false, std::memory_order_relaxed);
     beforeFirstBlock =
         !suspended.load(std::memory_order_relaxed) && !processedSinceResume.load(std::memory_order_relaxed);
@@ -171,12 +172,12 @@ void Plugin::setSampleRate(double rate, RenderMode mode) {
   // the first block. While suspended, the resume does both.
   if (!beforeFirstBlock || !mayWait(mode)) return;
   settle();
-  resetRequested.store(true);
+  resetRequested_.store(true);
 }
 
 void Plugin::setBlockSize(int32_t length) {
   const std::lock_guard control(controlMutex);
-  blockSize.store(length, std::memory_order_relaxed);
+  blockSize_.store(length, std::memory_order_relaxed);
   prepared.store(false, std::memory_order_relaxed);
 }
 

@@ -82,6 +82,22 @@ struct Program {
   std::vector<float> plainValues;  // for parameters 0, 1, 2, ...; may be shorter
 };
 
+// What a host learns about the effect before it plays: set once by the effect's
+// constructor (describe), read-only afterwards.
+struct PluginProperties {
+  const char* effectName = "";
+  const char* vendorName = "";
+  int32_t uniqueId = 0;
+  int32_t vendorVersion = 0;
+  bool isSynth = false;
+  int32_t numInputs = 2;
+  int32_t numOutputs = 2;
+  bool receivesMidi = false;
+  bool sendsMidi = false;
+  int32_t initialDelay = 0;  // samples
+  int32_t tailSize = 0;      // samples
+};
+
 using ValueCell = std::atomic<float>;
 static_assert(ValueCell::is_always_lock_free, "a value cell must be a plain 32-bit store");
 
@@ -143,7 +159,9 @@ class Plugin {
   // parseValue, else a choice name or "On"/"Off", else a number as strtod reads it.
   // False when the text means nothing for the parameter or the index is bad.
   bool plainValueOfText(int32_t index, const std::string& text, float& plain);
-  int32_t parameterCount() const { return static_cast<int32_t>(params.size()); }
+  int32_t parameterCount() const { return static_cast<int32_t>(params_.size()); }
+  // Any thread: the descriptors, in index order.
+  std::span<const ParamDescriptor> parameters() const { return params_; }
 
   // Programs. Construction only.
   void addProgram(std::string name, std::vector<float> plainValues);
@@ -153,7 +171,11 @@ class Plugin {
   // Host control threads: a host's program change, heard from its first block where
   // `mode` allows waiting (setProgram, then settle if mayWait). Locks; may wait.
   void loadProgram(int32_t index, RenderMode mode);
-  int32_t programCount() const { return static_cast<int32_t>(programs.size()); }
+  int32_t programCount() const { return static_cast<int32_t>(programs_.size()); }
+  // Any thread: the programs, in index order.
+  std::span<const Program> programs() const { return programs_; }
+  // Any thread: the program last applied (0 before any).
+  int32_t currentProgram() const { return currentProgram_.load(std::memory_order_relaxed); }
 
   // State chunk. Host control threads, under the control lock: builds the chunk into
   // the calling thread's own buffer; the bytes stay valid until the same thread asks
@@ -166,34 +188,26 @@ class Plugin {
   // `mode` allows waiting (applyChunk, then settle if mayWait). Locks; may wait.
   bool loadChunk(const void* data, std::size_t size, RenderMode mode);
 
-  // Framework fields. The descriptive fields are set by the effect's constructor and
-  // read-only afterwards; the tables never change size after construction.
-  const char* effectName = "";
-  const char* vendorName = "";
-  int32_t uniqueId = 0;
-  int32_t vendorVersion = 0;
-  bool isSynth = false;
-  int32_t numInputs = 2;
-  int32_t numOutputs = 2;
-  bool receivesMidi = false;
-  bool sendsMidi = false;
-  int32_t initialDelay = 0;
-  int32_t tailSize = 0;
-  std::vector<ParamDescriptor> params;
-  std::vector<std::unique_ptr<ValueCell>> values;  // addresses stable for other threads
-  std::vector<Program> programs;
-  std::atomic<int32_t> currentProgram{0};
-  std::atomic<double> sampleRate{44100.0};  // set by the host thread, read by audio
-  std::atomic<int32_t> blockSize{128};      // largest block length known
-  // Served by the audio thread at the start of its next block (requestReset).
-  std::atomic<bool> resetRequested{false};
+  // Any thread: what the effect's constructor described.
+  const char* effectName() const { return properties_.effectName; }
+  const char* vendorName() const { return properties_.vendorName; }
+  int32_t uniqueId() const { return properties_.uniqueId; }
+  int32_t vendorVersion() const { return properties_.vendorVersion; }
+  bool isSynth() const { return properties_.isSynth; }
+  int32_t numInputs() const { return properties_.numInputs; }
+  int32_t numOutputs() const { return properties_.numOutputs; }
+  bool receivesMidi() const { return properties_.receivesMidi; }
+  bool sendsMidi() const { return properties_.sendsMidi; }
+  int32_t initialDelay() const { return properties_.initialDelay; }
+  int32_t tailSize() const { return properties_.tailSize; }
 
-  // Incoming MIDI: filled by queueMidi, consumed by exactly one process call.
-  std::array<MidiMessage, kMidiQueueSize> midiIn{};
-  std::atomic<int32_t> midiInCount{0};
-  // Outgoing MIDI: an effect that sends MIDI appends here during `process`.
-  std::array<MidiMessage, kMidiQueueSize> midiOut{};
-  int32_t midiOutCount = 0;  // audio thread only
+  // Any thread: the host's rate as last set (44100 before the host sets one).
+  double sampleRate() const { return sampleRate_.load(std::memory_order_relaxed); }
+  // Any thread: the largest block length known, set by the host or seen in a block.
+  int32_t blockSize() const { return blockSize_.load(std::memory_order_relaxed); }
+  // Any thread: whether the next block starts the signal afresh (requestReset, a
+  // program or a restored chunk). Lock-free.
+  bool resetRequested() const { return resetRequested_.load(); }
 
   // The host-facing calls the faces translate their formats' calls into. Each says
   // which thread calls it.
@@ -217,6 +231,9 @@ class Plugin {
     midiOutCount = 0;
     return {midiOut.data(), static_cast<std::size_t>(count)};
   }
+  // Tests and fuzz targets, on the thread that owns the effect while no process call
+  // runs: forgets the incoming MIDI no block has consumed. Lock-free.
+  void dropQueuedMidiForTesting() { midiInCount.store(0, std::memory_order_release); }
   // Host control thread, meant while suspended: settle (unless `mode` is real time),
   // then with the process gate closed prepare if needed, reset, drop queued MIDI.
   // Locks; waits.
@@ -238,11 +255,40 @@ class Plugin {
   bool isSuspended() const { return suspended.load(std::memory_order_relaxed); }
   // Any thread: the signal starts afresh at the next block (the host dropped its
   // stream, say), without touching parameters or state. Lock-free.
-  void requestReset() { resetRequested.store(true); }
+  void requestReset() { resetRequested_.store(true); }
   // Host threads: name of program `index`; "Default" when there are no programs.
   const char* programName(int32_t index) const;
 
+ protected:
+  // The effect's constructor: what hosts are told about it.
+  void describe(const PluginProperties& properties) { properties_ = properties; }
+  // Audio thread, inside `process`, for an effect that sends MIDI: appends a message
+  // the face hands to the host after the block; false when the block's queue is full.
+  bool sendMidi(const MidiMessage& message) {
+    if (midiOutCount < 0 || midiOutCount >= kMidiQueueSize) return false;
+    midiOut[static_cast<std::size_t>(midiOutCount++)] = message;
+    return true;
+  }
+
  private:
+  PluginProperties properties_;
+  // The parameter tables, the same length; they never change size after construction.
+  std::vector<ParamDescriptor> params_;
+  std::vector<std::unique_ptr<ValueCell>> values_;  // addresses stable for other threads
+  std::vector<Program> programs_;                   // never changes size after construction
+  std::atomic<int32_t> currentProgram_{0};
+  std::atomic<double> sampleRate_{44100.0};  // set by the host thread, read by audio
+  std::atomic<int32_t> blockSize_{128};      // largest block length known
+  // Served by the audio thread at the start of its next block (requestReset).
+  std::atomic<bool> resetRequested_{false};
+
+  // Incoming MIDI: filled by queueMidi, consumed by exactly one process call.
+  std::array<MidiMessage, kMidiQueueSize> midiIn{};
+  std::atomic<int32_t> midiInCount{0};
+  // Outgoing MIDI: an effect that sends MIDI appends here during `process`.
+  std::array<MidiMessage, kMidiQueueSize> midiOut{};
+  int32_t midiOutCount = 0;  // audio thread only
+
   // The lifecycle the waiting rules read; written under the control lock, and
   // `prepared` and `processedSinceResume` also by the audio thread.
   std::atomic<bool> prepared{false};

@@ -42,24 +42,24 @@ float readFloat(const uint8_t* bytes) { return std::bit_cast<float>(readUint32(b
 }  // namespace
 
 void Plugin::addProgram(std::string name, std::vector<float> plainValues) {
-  programs.push_back(Program{std::move(name), std::move(plainValues)});
+  programs_.push_back(Program{std::move(name), std::move(plainValues)});
 }
 
 void Plugin::setProgram(int32_t index) {
   if (index < 0 || index >= programCount()) return;
   const std::lock_guard control(controlMutex);
-  currentProgram.store(index, std::memory_order_relaxed);
-  const Program& program = programs[static_cast<std::size_t>(index)];
-  const std::size_t count = std::min(program.plainValues.size(), params.size());
+  currentProgram_.store(index, std::memory_order_relaxed);
+  const Program& program = programs_[static_cast<std::size_t>(index)];
+  const std::size_t count = std::min(program.plainValues.size(), params_.size());
   replacingState();
   for (std::size_t p = 0; p < count; ++p) setPlainValue(static_cast<int32_t>(p), program.plainValues[p]);
-  resetRequested.store(true);
+  resetRequested_.store(true);
 }
 
 const char* Plugin::programName(int32_t index) const {
-  if (programs.empty()) return "Default";
+  if (programs_.empty()) return "Default";
   if (index < 0 || index >= programCount()) return nullptr;
-  return programs[static_cast<std::size_t>(index)].programName.c_str();
+  return programs_[static_cast<std::size_t>(index)].programName.c_str();
 }
 
 std::span<const uint8_t> Plugin::buildChunk() {
@@ -68,16 +68,16 @@ std::span<const uint8_t> Plugin::buildChunk() {
   std::vector<uint8_t>& chunkBuffer = chunkBuffers.bufferForCaller();
   appendUint32(chunkBuffer, kChunkMagicWord);
   appendUint32(chunkBuffer, kChunkVersion);
-  appendUint32(chunkBuffer, static_cast<uint32_t>(params.size()));
-  for (std::size_t i = 0; i < params.size(); ++i) {
-    const std::string& id = params[i].paramId;
+  appendUint32(chunkBuffer, static_cast<uint32_t>(params_.size()));
+  for (std::size_t i = 0; i < params_.size(); ++i) {
+    const std::string& id = params_[i].paramId;
     const std::size_t length = std::min(id.size(), kMaxIdLength);
     chunkBuffer.push_back(static_cast<uint8_t>(length));
     chunkBuffer.insert(chunkBuffer.end(), id.begin(), id.begin() + static_cast<std::ptrdiff_t>(length));
     // One load, so plain and normalised describe the same value even while another
     // thread turns the parameter.
-    const float normalised = values[i]->load(std::memory_order_relaxed);
-    appendFloat(chunkBuffer, fromNormalised(params[i], normalised));
+    const float normalised = values_[i]->load(std::memory_order_relaxed);
+    appendFloat(chunkBuffer, fromNormalised(params_[i], normalised));
     appendFloat(chunkBuffer, normalised);
   }
   std::vector<uint8_t> extra;
@@ -109,8 +109,8 @@ bool Plugin::applyChunk(const void* data, std::size_t size) {
     const float norm = version >= 2 ? readFloat(id + idLength + 4) : -1.0f;
     position += 1 + idLength + valueBytes;
 
-    for (std::size_t i = 0; i < params.size(); ++i) {
-      const ParamDescriptor& d = params[i];
+    for (std::size_t i = 0; i < params_.size(); ++i) {
+      const ParamDescriptor& d = params_[i];
       if (d.paramId.size() != idLength || std::memcmp(d.paramId.data(), id, idLength) != 0) continue;
       // The normalised value restores a parameter bit for bit as long as it still
       // means the stored plain value; after a range change the plain value decides.
@@ -129,7 +129,7 @@ bool Plugin::applyChunk(const void* data, std::size_t size) {
     if (extraLength > 0 && size - position - 4 >= extraLength)
       readExtraState(bytes + position + 4, extraLength);
   }
-  resetRequested.store(true);
+  resetRequested_.store(true);
   return true;
 }
 

@@ -45,8 +45,8 @@ intptr_t canDo(const Plugin& plugin, const char* text) {
   if (text == nullptr) return 0;
   const auto is = [text](const char* name) { return std::strcmp(text, name) == 0; };
   if (is("receiveVstEvents") || is("receiveVstMidiEvent"))
-    return plugin.isSynth || plugin.receivesMidi ? 1 : -1;
-  if (is("sendVstEvents") || is("sendVstMidiEvent")) return plugin.sendsMidi ? 1 : -1;
+    return plugin.isSynth() || plugin.receivesMidi() ? 1 : -1;
+  if (is("sendVstEvents") || is("sendVstMidiEvent")) return plugin.sendsMidi() ? 1 : -1;
   if (is("receiveVstTimeInfo")) return 1;
   if (is("bypass") || is("offline")) return -1;
   return 0;
@@ -69,7 +69,7 @@ intptr_t pinProperties(int32_t index, int32_t count, const char* name, void* ptr
 
 intptr_t parameterProperties(const Plugin& plugin, int32_t index, void* ptr) {
   if (!validIndex(index, plugin.parameterCount()) || ptr == nullptr) return 0;
-  const ParamDescriptor& d = plugin.params[static_cast<std::size_t>(index)];
+  const ParamDescriptor& d = plugin.parameters()[static_cast<std::size_t>(index)];
   auto* properties = static_cast<ParameterProperties*>(ptr);
   std::memset(properties, 0, sizeof *properties);
   copyText(properties->label, d.paramName.c_str(), kPropertiesLabelLimit);
@@ -88,7 +88,7 @@ intptr_t parameterProperties(const Plugin& plugin, int32_t index, void* ptr) {
 
 intptr_t stringToParameter(Plugin& plugin, int32_t index, const char* text) {
   if (!validIndex(index, plugin.parameterCount()) || text == nullptr) return 0;
-  const ParamDescriptor& d = plugin.params[static_cast<std::size_t>(index)];
+  const ParamDescriptor& d = plugin.parameters()[static_cast<std::size_t>(index)];
   if (d.kind == ParamKind::Choice) {
     for (std::size_t i = 0; i < d.choices.size(); ++i) {
       if (d.choices[i] == text) {
@@ -116,14 +116,13 @@ intptr_t dispatch(EffectFace& face, int32_t opcode, int32_t index, intptr_t valu
       if (std::in_range<int32_t>(value)) plugin.loadProgram(static_cast<int32_t>(value), face.renderMode());
       return 0;
     case kGetProgram:
-      return plugin.currentProgram.load(std::memory_order_relaxed);
+      return plugin.currentProgram();
     case kGetProgramName:
-      copyText(ptr, plugin.programName(plugin.currentProgram.load(std::memory_order_relaxed)),
-               kProgramNameLimit);
+      copyText(ptr, plugin.programName(plugin.currentProgram()), kProgramNameLimit);
       return 0;
     case kGetParamLabel:
       if (!validIndex(index, paramCount)) return 0;
-      copyText(ptr, plugin.params[static_cast<std::size_t>(index)].unitLabel.c_str(), kParamTextLimit);
+      copyText(ptr, plugin.parameters()[static_cast<std::size_t>(index)].unitLabel.c_str(), kParamTextLimit);
       return 0;
     case kGetParamDisplay: {
       if (!validIndex(index, paramCount)) return 0;
@@ -133,7 +132,7 @@ intptr_t dispatch(EffectFace& face, int32_t opcode, int32_t index, intptr_t valu
     }
     case kGetParamName:
       if (!validIndex(index, paramCount)) return 0;
-      copyText(ptr, plugin.params[static_cast<std::size_t>(index)].paramName.c_str(), kParamTextLimit);
+      copyText(ptr, plugin.parameters()[static_cast<std::size_t>(index)].paramName.c_str(), kParamTextLimit);
       return 0;
     case kSetSampleRate:
       plugin.setSampleRate(static_cast<double>(opt), face.renderMode());
@@ -162,38 +161,38 @@ intptr_t dispatch(EffectFace& face, int32_t opcode, int32_t index, intptr_t valu
       return 1;
     case kCanBeAutomated:
       if (!validIndex(index, paramCount)) return 0;
-      return plugin.params[static_cast<std::size_t>(index)].automatable ? 1 : 0;
+      return plugin.parameters()[static_cast<std::size_t>(index)].automatable ? 1 : 0;
     case kString2Parameter:
       return stringToParameter(plugin, index, static_cast<const char*>(ptr));
     case kGetProgramNameIndexed: {
       if (index < 0) return 0;
-      if (plugin.programs.empty() && index != 0) return 0;
+      if (plugin.programs().empty() && index != 0) return 0;
       const char* name = plugin.programName(index);
       if (name == nullptr) return 0;
       copyText(ptr, name, kProgramNameLimit);
       return 1;
     }
     case kGetInputProperties:
-      return pinProperties(index, plugin.numInputs, "In", ptr);
+      return pinProperties(index, plugin.numInputs(), "In", ptr);
     case kGetOutputProperties:
-      return pinProperties(index, plugin.numOutputs, "Out", ptr);
+      return pinProperties(index, plugin.numOutputs(), "Out", ptr);
     case kGetPlugCategory:
-      return plugin.isSynth ? kCategorySynth : kCategoryEffect;
+      return plugin.isSynth() ? kCategorySynth : kCategoryEffect;
     case kGetEffectName:
-      copyText(ptr, plugin.effectName, kEffectNameLimit);
+      copyText(ptr, plugin.effectName(), kEffectNameLimit);
       return 1;
     case kGetVendorString:
-      copyText(ptr, plugin.vendorName, kVendorTextLimit);
+      copyText(ptr, plugin.vendorName(), kVendorTextLimit);
       return 1;
     case kGetProductString:
-      copyText(ptr, plugin.effectName, kVendorTextLimit);
+      copyText(ptr, plugin.effectName(), kVendorTextLimit);
       return 1;
     case kGetVendorVersion:
-      return plugin.vendorVersion;
+      return plugin.vendorVersion();
     case kCanDo:
       return canDo(plugin, static_cast<const char*>(ptr));
     case kGetTailSize:
-      return plugin.tailSize;
+      return plugin.tailSize();
     case kGetParameterProperties:
       return parameterProperties(plugin, index, ptr);
     case kGetVstVersion:
@@ -201,9 +200,9 @@ intptr_t dispatch(EffectFace& face, int32_t opcode, int32_t index, intptr_t valu
     case kSetProcessPrecision:
       return value == 0 ? 1 : 0;
     case kGetNumMidiInputChannels:
-      return plugin.isSynth || plugin.receivesMidi ? kMidiChannels : 0;
+      return plugin.isSynth() || plugin.receivesMidi() ? kMidiChannels : 0;
     case kGetNumMidiOutputChannels:
-      return plugin.sendsMidi ? kMidiChannels : 0;
+      return plugin.sendsMidi() ? kMidiChannels : 0;
     default:
       return 0;
   }

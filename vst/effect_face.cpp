@@ -44,15 +44,15 @@ AEffect* pluginMain(HostCallback hostCallback, mpc::Plugin* (*create)()) {
     effect->process = nullptr;
     effect->setParameter = &setParameter;
     effect->getParameter = &getParameter;
-    effect->numPrograms = plugin->programs.empty() ? 1 : plugin->programCount();
+    effect->numPrograms = plugin->programs().empty() ? 1 : plugin->programCount();
     effect->numParams = plugin->parameterCount();
-    effect->numInputs = plugin->numInputs;
-    effect->numOutputs = plugin->numOutputs;
-    effect->flags = kFlagCanReplacing | kFlagProgramChunks | (plugin->isSynth ? kFlagIsSynth : 0);
-    effect->initialDelay = plugin->initialDelay;
+    effect->numInputs = plugin->numInputs();
+    effect->numOutputs = plugin->numOutputs();
+    effect->flags = kFlagCanReplacing | kFlagProgramChunks | (plugin->isSynth() ? kFlagIsSynth : 0);
+    effect->initialDelay = plugin->initialDelay();
     effect->ioRatio = 1.0f;
-    effect->uniqueID = plugin->uniqueId;
-    effect->version = plugin->vendorVersion;
+    effect->uniqueID = plugin->uniqueId();
+    effect->version = plugin->vendorVersion();
     effect->processReplacing = &processReplacing;
     effect->processDoubleReplacing = nullptr;
     EffectFace* face = nullptr;
@@ -142,7 +142,7 @@ const mpc::HostTime* EffectFace::readTimeInfo() {
 
 void EffectFace::sendOutgoingMidi() {
   const std::span<const mpc::MidiMessage> messages = core_->takeOutgoingMidi();
-  if (messages.empty() || hostCallback_ == nullptr || !core_->sendsMidi) return;
+  if (messages.empty() || hostCallback_ == nullptr || !core_->sendsMidi()) return;
   for (std::size_t i = 0; i < messages.size(); ++i) {
     const mpc::MidiMessage& message = messages[i];
     MidiEvent& record = outEventRecords_[i];

@@ -55,7 +55,7 @@ double workerCpuSeconds(const std::vector<vst::AEffect*>& effects) {
   for (vst::AEffect* effect : effects) {
     clockid_t clock{};
     timespec now{};
-    if (pthread_getcpuclockid(static_cast<Tessary*>(vst::coreOf(effect))->worker.native_handle(), &clock) ==
+    if (pthread_getcpuclockid(static_cast<Tessary*>(vst::coreOf(effect))->workerThreadForTesting(), &clock) ==
             0 &&
         clock_gettime(clock, &now) == 0)
       total += static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
   const auto passesRun = [&] {
     uint64_t passes = 0;
     for (vst::AEffect* effect : effects)
-      passes += static_cast<Tessary*>(vst::coreOf(effect))->workerSignal.passesRun();
+      passes += static_cast<Tessary*>(vst::coreOf(effect))->workerSignalForTesting().passesRun();
     return passes;
   };
   const uint64_t passesBefore = passesRun();

@@ -91,13 +91,13 @@ int main(int argc, char** argv) {
     effect->resume(mpc::RenderMode::Offline);
     const double grown = residentMb() - before;
     double slots = 0;
-    for (const SlotState& slot : effect->slots)
+    for (const SlotState& slot : effect->slotsForTesting())
       slots += vectorsMb<float>({&slot.rawL, &slot.rawR, &slot.shapedL, &slot.shapedR});
     std::printf("instance %d: %7.2f MB resident; of it by size: slots' raw and shaped IRs %.2f MB\n", i + 1,
                 grown, slots);
     if (i == 0)
       for (int s = 0; s < kSlotCount; ++s) {
-        const SlotState& slot = effect->slots[static_cast<std::size_t>(s)];
+        const SlotState& slot = effect->slotsForTesting()[static_cast<std::size_t>(s)];
         std::printf("  slot %c: raw %zu + %zu floats, shaped %zu + %zu floats\n", 'A' + s,
                     slot.rawL.capacity(), slot.rawR.capacity(), slot.shapedL.capacity(),
                     slot.shapedR.capacity());

@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
     SwitchPhase previous = SwitchPhase::Idle;
     while (running.load()) {
       effect->process(inputs, outputs, kFrames, mpc::RenderMode::Unknown);
-      const SwitchPhase phase = effect->engine.phase();
+      const SwitchPhase phase = effect->engineForTesting().phase();
       if (previous == SwitchPhase::Idle && phase != SwitchPhase::Idle) taken.mark();
       if (previous != SwitchPhase::Idle && phase == SwitchPhase::Idle) crossfaded.mark();
       idle.store(phase == SwitchPhase::Idle);
@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
   Moment published;
   std::thread observer([&] {
     while (running.load()) {
-      if (armed.load() && effect->engine.pendingIr().load() != nullptr) {
+      if (armed.load() && effect->engineForTesting().pendingIr().load() != nullptr) {
         published.mark();
         armed.store(false);
       }
@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
     const auto end = Clock::now() + kChangeTimeout;
     int quiet = 0;
     while (quiet < 10 && Clock::now() < end) {
-      quiet = idle.load() && effect->engine.pendingIr().load() == nullptr ? quiet + 1 : 0;
+      quiet = idle.load() && effect->engineForTesting().pendingIr().load() == nullptr ? quiet + 1 : 0;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return quiet >= 10;

@@ -98,7 +98,7 @@ int runCase(const Case& c, int runs) {
       scans.push_back(msSince(start));
     }
     auto effect = std::make_unique<Tessary>();
-    effect->sampleRate.store(48000.0);
+    effect->setSampleRate(48000.0, mpc::RenderMode::Realtime);
     if (c.slotsOnFiles) {
       for (int s = 0; s < kSlotCount; ++s) {
         effect->setNormalisedValue(slotParam(s, kSlotCategory), 0.1f);  // Reverb

@@ -12,10 +12,7 @@ namespace tessary::fuzz {
 
 // Stops and joins the worker after its library build; the destructor then
 // finds no thread to join. Called from the thread that owns the effect.
-inline void stopWorker(Tessary& effect) {
-  effect.workerSignal.requestStop();
-  if (effect.worker.joinable()) effect.worker.join();
-}
+inline void stopWorker(Tessary& effect) { effect.stopWorkerForTesting(); }
 
 inline std::unique_ptr<Tessary> quietTessary() {
   auto effect = std::make_unique<Tessary>();

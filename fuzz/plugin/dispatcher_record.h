@@ -38,7 +38,7 @@ class QuietRecord {
     dispatch(vst::kSetSampleRate, 0, 0, nullptr, 44100.0f);
     dispatch(vst::kSetBlockSize, 0, 512);
     // MIDI queued by the last input without a block to consume it.
-    static_cast<mpc::Plugin*>(vst::coreOf(effect_))->midiInCount.store(0);
+    static_cast<mpc::Plugin*>(vst::coreOf(effect_))->dropQueuedMidiForTesting();
   }
 
  private:

@@ -126,7 +126,7 @@ TEST(SettleBound, WaitsForABuildThatRanOutDoNotAddUp) {
   // overview, which the worker writes as it builds, is new when the call returns.
   heldLibraryReleased.store(true);
   // A pass asked for now ends only after the one that ran out: then it is done.
-  WorkerSignal& signal = static_cast<Tessary*>(vst::coreOf(effect))->workerSignal;
+  WorkerSignal& signal = static_cast<Tessary*>(vst::coreOf(effect))->workerSignalForTesting();
   ASSERT_TRUE(signal.awaitPass(signal.request(), std::chrono::milliseconds(test::kWorkerTimeout)));
   const auto overview = [&] {
     std::vector<float> waves;

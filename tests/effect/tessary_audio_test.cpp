@@ -18,28 +18,29 @@ void setPlain(Tessary& effect, int32_t index, float plain) { effect.setPlainValu
 
 TEST(TessaryAudio, StartsSilentWithSmoothingOff) {
   Tessary effect;
-  EXPECT_EQ(effect.blockAdapter.gain().target, 0.0f);
-  EXPECT_EQ(effect.blockAdapter.gain().current, 0.0f);
-  EXPECT_EQ(effect.blockAdapter.gain().coefficient, 1.0f);
-  EXPECT_EQ(effect.blockAdapter.mix().current, 0.0f);
-  EXPECT_EQ(effect.blockAdapter.mix().coefficient, 1.0f);
-  EXPECT_EQ(effect.engine.currentIr(), effect.engine.silentIr());
-  for (const PreparedIr& record : effect.preparedIrs)
+  EXPECT_EQ(effect.blockAdapterForTesting().gain().target, 0.0f);
+  EXPECT_EQ(effect.blockAdapterForTesting().gain().current, 0.0f);
+  EXPECT_EQ(effect.blockAdapterForTesting().gain().coefficient, 1.0f);
+  EXPECT_EQ(effect.blockAdapterForTesting().mix().current, 0.0f);
+  EXPECT_EQ(effect.blockAdapterForTesting().mix().coefficient, 1.0f);
+  EXPECT_EQ(effect.engineForTesting().currentIr(), effect.engineForTesting().silentIr());
+  for (const PreparedIr& record : effect.preparedIrsForTesting())
     EXPECT_EQ(record.longSpectraRe.size(), static_cast<std::size_t>(kLongSpectraSize));
 }
 
 TEST(TessaryAudio, PrepareHandsTheRateToTheWorkerAndSetsBothCoefficients) {
   Tessary effect;
   effect.prepare(48000.0, 512);
-  EXPECT_EQ(effect.sharedSampleRate.load(), 48000.0);
+  EXPECT_EQ(effect.workerSampleRateForTesting(), 48000.0);
   // 30 ms at 48 kHz is 1440 samples: each sample closes 1 - e^(-1/1440) of the gap.
   constexpr float kCoefficientAt48k = 6.9420337e-4f;
-  EXPECT_NEAR(effect.blockAdapter.gain().coefficient, kCoefficientAt48k, 1e-7f);
-  EXPECT_EQ(effect.blockAdapter.mix().coefficient, effect.blockAdapter.gain().coefficient);
+  EXPECT_NEAR(effect.blockAdapterForTesting().gain().coefficient, kCoefficientAt48k, 1e-7f);
+  EXPECT_EQ(effect.blockAdapterForTesting().mix().coefficient,
+            effect.blockAdapterForTesting().gain().coefficient);
 
   effect.prepare(30.0, 512);  // a time constant under one sample: no smoothing
-  EXPECT_EQ(effect.blockAdapter.gain().coefficient, 1.0f);
-  EXPECT_EQ(effect.blockAdapter.mix().coefficient, 1.0f);
+  EXPECT_EQ(effect.blockAdapterForTesting().gain().coefficient, 1.0f);
+  EXPECT_EQ(effect.blockAdapterForTesting().mix().coefficient, 1.0f);
 }
 
 TEST(TessaryAudio, ResetSnapsGainAndMixWithoutSmoothing) {
@@ -49,10 +50,10 @@ TEST(TessaryAudio, ResetSnapsGainAndMixWithoutSmoothing) {
   setPlain(effect, kParamMix, 50.0f);
   effect.reset();
   // -6 dB is a gain of 10^(-0.3).
-  EXPECT_NEAR(effect.blockAdapter.gain().target, 0.5011872f, 1e-6f);
-  EXPECT_EQ(effect.blockAdapter.gain().current, effect.blockAdapter.gain().target);
-  EXPECT_NEAR(effect.blockAdapter.mix().target, 0.5f, 1e-6f);
-  EXPECT_EQ(effect.blockAdapter.mix().current, effect.blockAdapter.mix().target);
+  EXPECT_NEAR(effect.blockAdapterForTesting().gain().target, 0.5011872f, 1e-6f);
+  EXPECT_EQ(effect.blockAdapterForTesting().gain().current, effect.blockAdapterForTesting().gain().target);
+  EXPECT_NEAR(effect.blockAdapterForTesting().mix().target, 0.5f, 1e-6f);
+  EXPECT_EQ(effect.blockAdapterForTesting().mix().current, effect.blockAdapterForTesting().mix().target);
 }
 
 // Dry only at −6 dB after a reset: the host gets its input times the gain,
@@ -63,7 +64,7 @@ TEST(TessaryAudio, ProcessRunsTheFrameAroundTheEngine) {
   setPlain(effect, kParamMaster, -6.0f);
   effect.prepare(48000.0, 300);
   effect.reset();
-  const float gain = effect.blockAdapter.gain().current;
+  const float gain = effect.blockAdapterForTesting().gain().current;
 
   const auto left = testing::noise(3000, 1), right = testing::noise(3000, 2);
   std::vector<float> outLeft(3000), outRight(3000);
@@ -82,7 +83,7 @@ TEST(TessaryAudio, ProcessRunsTheFrameAroundTheEngine) {
     ASSERT_EQ(outLeft[t], left[t] * gain) << t;
     ASSERT_EQ(outRight[t], right[t] * gain) << t;
   }
-  EXPECT_EQ(effect.engine.blockPosition(), 3000 % kBlockSize);
+  EXPECT_EQ(effect.engineForTesting().blockPosition(), 3000 % kBlockSize);
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ class WorkerIdle : public ::testing::Test {
     waitUntilQuiet();
   }
 
-  uint64_t passes() const { return effect->workerSignal.passesRun(); }
+  uint64_t passes() const { return effect->workerSignalForTesting().passesRun(); }
   // The first pass writes overviews and may leave a pass for later: wait for a
   // stretch of several intervals without one.
   void waitUntilQuiet() {
@@ -124,7 +124,7 @@ TEST_F(WorkerIdle, AChangeToARestingWorkerIsBuiltAtOnceWhileSuspendedAndWithinAR
     else
       effect->resume(mpc::RenderMode::Realtime);
     // No process call and nothing else for a while: the worker stops looking.
-    ASSERT_TRUE(eventually([&] { return effect->workerSignal.resting(); },
+    ASSERT_TRUE(eventually([&] { return effect->workerSignalForTesting().resting(); },
                            kWorkerQuietBeforeRest + std::chrono::seconds(2)));
     const auto wave = waveOf(*effect, 1);
     const uint64_t before = passes();
@@ -275,7 +275,7 @@ TEST(WorkerMissingIr, AChosenFileThatIsGoneIsLoggedOnceAlsoWhenTheRateChanges) {
     effect->slotFiles().setActive(1, true);
     effect->settle();
     // A new rate reloads every slot.
-    effect->sampleRate.store(48000.0);
+    effect->setSampleRate(48000.0, mpc::RenderMode::Realtime);
     effect->prepare(48000.0, 512);
     effect->settle();
     const std::string log = ::testing::internal::GetCapturedStderr();

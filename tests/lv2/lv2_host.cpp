@@ -263,18 +263,18 @@ void Lv2Host::loadDescription() {
     p.atom = info.kind == K::AtomIn || info.kind == K::AtomOut;
     p.control = !p.audio && !p.atom;
     if (info.kind == K::Parameter) {
-      const auto& d = effect.params[static_cast<std::size_t>(info.parameter)];
+      const auto& d = effect.parameters()[static_cast<std::size_t>(info.parameter)];
       p.minimum = d.minValue;
       p.maximum = d.maxValue;
       p.defaultValue = d.defaultValue;
     } else if (info.kind == K::Source) {
       p.maximum = lv2::kSourceFile;
-      const auto& ir = effect.params[static_cast<std::size_t>(slotParam(info.slot, kSlotIr))];
+      const auto& ir = effect.parameters()[static_cast<std::size_t>(slotParam(info.slot, kSlotIr))];
       p.defaultValue = static_cast<float>(lv2::sourceOfSelection(0.0f, ir.defaultValue));
     }
     ports_.push_back(p);
   }
-  for (const mpc::Program& program : effect.programs) {
+  for (const mpc::Program& program : effect.programs()) {
     Lv2Preset preset;
     preset.name = program.programName;
     for (const lv2::PortInfo& info : lv2::portLayout(effect)) {

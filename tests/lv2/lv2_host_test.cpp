@@ -42,7 +42,7 @@ TEST(Lv2Description, PortsAreTheLayoutsAndRangesAreTheParameters) {
     SCOPED_TRACE(port.symbol);
     EXPECT_EQ(port.symbol, layout[i].symbol);
     if (layout[i].kind == lv2::PortKind::Parameter) {
-      const auto& d = effect.params[static_cast<std::size_t>(layout[i].parameter)];
+      const auto& d = effect.parameters()[static_cast<std::size_t>(layout[i].parameter)];
       EXPECT_EQ(port.minimum, d.minValue);
       EXPECT_EQ(port.maximum, d.maxValue);
       EXPECT_EQ(port.defaultValue, d.defaultValue);
@@ -66,8 +66,8 @@ TEST(Lv2Description, PresetsAreTheFactoryProgramsExactly) {
   Lv2Host host(kRate);
   ASSERT_TRUE(host.loaded()) << host.loadError();
   const Description effect;
-  ASSERT_EQ(host.presets().size(), effect.programs.size());
-  for (const mpc::Program& program : effect.programs) {
+  ASSERT_EQ(host.presets().size(), effect.programs().size());
+  for (const mpc::Program& program : effect.programs()) {
     SCOPED_TRACE(program.programName);
     const auto preset = std::find_if(host.presets().begin(), host.presets().end(),
                                      [&](const Lv2Preset& p) { return p.name == program.programName; });
@@ -101,7 +101,7 @@ TEST_P(Lv2Render, EveryPresetSoundsAsTheVstProgram) {
   const StereoBuffer input = faceTestSignal(frames);
   const Description effect;
   for (int program = 0; program < effect.programCount(); ++program) {
-    const std::string name = effect.programs[static_cast<std::size_t>(program)].programName;
+    const std::string name = effect.programs()[static_cast<std::size_t>(program)].programName;
     SCOPED_TRACE(name);
     TestHost vst;
     ASSERT_TRUE(vst.loaded());

@@ -37,9 +37,7 @@ TEST(FrameworkDispatcher, MidiAndSynthAnswersFollowTheFields) {
   };
   for (const Case& c : cases) {
     Probe probe;
-    probe.plugin->isSynth = c.isSynth;
-    probe.plugin->receivesMidi = c.receives;
-    probe.plugin->sendsMidi = c.sends;
+    probe.plugin->describeMidi(c.isSynth, c.receives, c.sends);
     for (const char* text : {"receiveVstEvents", "receiveVstMidiEvent"})
       EXPECT_EQ(probe.canDo(text), c.receiveCanDo) << text;
     for (const char* text : {"sendVstEvents", "sendVstMidiEvent"})
@@ -65,7 +63,7 @@ TEST(FrameworkDispatcher, WithoutProgramsThereIsOneCalledDefault) {
   EXPECT_EQ(probe.call(vst::kGetProgramNameIndexed, -1, 0, name), 0);
   EXPECT_STREQ(name, "untouched");
   probe.call(vst::kSetProgram, 0, 0);
-  EXPECT_FALSE(probe.plugin->resetRequested.load()) << "no program, nothing applied";
+  EXPECT_FALSE(probe.plugin->resetRequested()) << "no program, nothing applied";
 }
 
 TEST(FrameworkDispatcher, IntegerPropertiesAndCustomDisplay) {

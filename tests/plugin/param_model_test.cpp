@@ -190,9 +190,9 @@ TEST(ParamModel, AddParameterStoresClampedDefault) {
   EXPECT_EQ(plugin.plainValueOf(1), 5.0f);
   EXPECT_EQ(plugin.plainValueOf(2), 0.0f);
 
-  const mpc::ValueCell* cell = plugin.values[0].get();
+  plugin.setNormalisedValue(0, 0.25f);
   plugin.addParameter(d);
-  EXPECT_EQ(plugin.values[0].get(), cell) << "cell addresses never move";
+  EXPECT_EQ(plugin.normalisedValueOf(0), 0.25f) << "a stored value survives the tables growing";
 }
 
 TEST(ParamModel, SetPlainValueNeverStoresNonFinite) {

@@ -14,12 +14,18 @@
 namespace tessary::test {
 
 struct ProbePlugin : mpc::Plugin {
-  ProbePlugin() {
-    effectName = "Probe";
-    vendorName = "Probe Vendor";
-    uniqueId = 0x50524F42;
-    vendorVersion = 7;
+  ProbePlugin() { describe(kProperties); }
+
+  // For tests of effects unlike Tessary: a synth, one that takes or sends MIDI.
+  void describeMidi(bool isSynth, bool receivesMidi, bool sendsMidi) {
+    mpc::PluginProperties properties = kProperties;
+    properties.isSynth = isSynth;
+    properties.receivesMidi = receivesMidi;
+    properties.sendsMidi = sendsMidi;
+    describe(properties);
   }
+  static constexpr mpc::PluginProperties kProperties{
+      .effectName = "Probe", .vendorName = "Probe Vendor", .uniqueId = 0x50524F42, .vendorVersion = 7};
 
   void prepare(double rate, int32_t maximumBlock) override { prepareCalls.push_back({rate, maximumBlock}); }
   void reset() override {
@@ -40,8 +46,7 @@ struct ProbePlugin : mpc::Plugin {
     volatile float tiny = 1e-30f;
     volatile float scale = 1e-10f;
     flushedDenormal = tiny * scale == 0.0f;
-    for (const mpc::MidiMessage& message : toSend)
-      midiOut[static_cast<std::size_t>(midiOutCount++)] = message;
+    for (const mpc::MidiMessage& message : toSend) sendMidi(message);
     if (whileProcessing) whileProcessing();
     if (throwInProcess) throw std::runtime_error("process failed");
   }

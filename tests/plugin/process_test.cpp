@@ -115,14 +115,14 @@ TEST_F(ProcessFixture, PreparesLazilyOncePerChange) {
   run(300);
   ASSERT_EQ(probe->prepareCalls.size(), 3u);
   EXPECT_EQ(probe->prepareCalls[2].block, 300) << "no block size known: the call's frames";
-  EXPECT_EQ(probe->blockSize.load(), 300);
+  EXPECT_EQ(probe->blockSize(), 300);
   EXPECT_EQ(probe->last.sampleRate, 96000.0);
 }
 
 TEST_F(ProcessFixture, ResetRequestServedOnceAtBlockStart) {
   run(16);
   EXPECT_EQ(probe->resetCalls, 0);
-  probe->resetRequested.store(true);
+  probe->requestReset();
   run(16);
   run(16);
   EXPECT_EQ(probe->resetCalls, 1);
@@ -294,7 +294,7 @@ TEST_F(ProcessFixture, OutgoingMidiOnlyWhenTheEffectSendsMidi) {
   run(32);
   EXPECT_TRUE(sent.empty());
 
-  probe->sendsMidi = true;
+  probe->describeMidi(false, false, true);
   run(32);
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[1].type, vst::kMidiType);
@@ -302,7 +302,7 @@ TEST_F(ProcessFixture, OutgoingMidiOnlyWhenTheEffectSendsMidi) {
   EXPECT_EQ(sent[1].deltaFrames, 9);
   EXPECT_EQ(static_cast<uint8_t>(sent[1].midiData[0]), 0x80);
   EXPECT_EQ(sent[1].midiData[3], 0);
-  EXPECT_EQ(probe->midiOutCount, 0);
+  EXPECT_TRUE(probe->takeOutgoingMidi().empty()) << "handed over once";
 }
 
 TEST_F(ProcessFixture, FlushToZeroForTheCallThenRestored) {

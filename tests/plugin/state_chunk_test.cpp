@@ -33,6 +33,8 @@ struct ChunkFixture : ::testing::Test {
     on.defaultValue = 1;
     plugin.addParameter(on);
   }
+  // What the audio thread's next block does with a requested reset: serves it.
+  void serveResetRequest() { plugin.process(nullptr, nullptr, 1, mpc::RenderMode::Unknown); }
   ProbePlugin plugin;
 };
 
@@ -63,10 +65,10 @@ struct ChunkWriter {
 };
 
 TEST_F(ChunkFixture, BuildWritesTheLayoutByteForByte) {
-  plugin.values[0]->store(0.8f);
+  plugin.setNormalisedValue(0, 0.8f);
   plugin.extraOut = {0xAA, 0xBB};
   // fmaf(0.8f, 30, -24) is a hair above 0 dB: the plain value is what the mapping gives.
-  const float masterPlain = mpc::fromNormalised(plugin.params[0], 0.8f);
+  const float masterPlain = mpc::fromNormalised(plugin.parameters()[0], 0.8f);
   const std::span<const uint8_t> chunk = plugin.buildChunk();
   const std::vector<uint8_t> expected = ChunkWriter(2, 3)
                                             .record("master", masterPlain, 0.8f)
@@ -85,11 +87,11 @@ TEST_F(ChunkFixture, RoundTripRestoresEveryValueBitForBit) {
   const std::span<const uint8_t> chunk = plugin.buildChunk();
 
   ProbePlugin other;
-  for (const auto& d : plugin.params) other.addParameter(d);
+  for (const auto& d : plugin.parameters()) other.addParameter(d);
   ASSERT_TRUE(other.applyChunk(chunk.data(), chunk.size()));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(other.normalisedValueOf(i), plugin.normalisedValueOf(i));
   EXPECT_EQ(other.extraIn, plugin.extraOut);
-  EXPECT_TRUE(other.resetRequested.load());
+  EXPECT_TRUE(other.resetRequested());
 }
 
 TEST_F(ChunkFixture, RecordValueChoice) {
@@ -110,7 +112,7 @@ TEST_F(ChunkFixture, RecordValueChoice) {
       {"plain beyond the range", ChunkWriter(2, 1).record("master", 100.0f, 2.0f).bytes, 1.0f},
   };
   for (const Case& c : cases) {
-    plugin.values[0]->store(0.5f);
+    plugin.setNormalisedValue(0, 0.5f);
     ASSERT_TRUE(plugin.applyChunk(c.chunk.data(), c.chunk.size())) << c.what;
     EXPECT_FLOAT_EQ(plugin.normalisedValueOf(0), c.expectedNorm) << c.what;
   }
@@ -121,9 +123,9 @@ TEST_F(ChunkFixture, RecordsMatchByIdInAnyOrder) {
   const auto backward =
       ChunkWriter(2, 3).record("unknown", 1, 1).record("mix", 50, 0.5f).record("master", -12, 0.4f).bytes;
   for (const auto& chunk : {forward, backward}) {
-    plugin.values[0]->store(0.0f);
-    plugin.values[1]->store(0.0f);
-    plugin.values[2]->store(0.0f);
+    plugin.setNormalisedValue(0, 0.0f);
+    plugin.setNormalisedValue(1, 0.0f);
+    plugin.setNormalisedValue(2, 0.0f);
     ASSERT_TRUE(plugin.applyChunk(chunk.data(), chunk.size()));
     EXPECT_EQ(plugin.normalisedValueOf(0), 0.4f);
     EXPECT_EQ(plugin.normalisedValueOf(1), 0.5f);
@@ -149,11 +151,11 @@ TEST_F(ChunkFixture, RejectsWhatCannotBeRead) {
       {"id length past the end", ChunkWriter(2, 1).u32(0xFF).bytes, false},
   };
   for (const Case& c : cases) {
-    plugin.values[0]->store(0.9f);
-    plugin.resetRequested.store(false);
+    plugin.setNormalisedValue(0, 0.9f);
+    serveResetRequest();
     EXPECT_FALSE(plugin.applyChunk(c.chunk.data(), c.chunk.size())) << c.what;
     EXPECT_EQ(plugin.normalisedValueOf(0), c.firstApplied ? 0.4f : 0.9f) << c.what;
-    EXPECT_FALSE(plugin.resetRequested.load()) << c.what;
+    EXPECT_FALSE(plugin.resetRequested()) << c.what;
   }
   EXPECT_FALSE(plugin.applyChunk(nullptr, 100));
   EXPECT_EQ(plugin.extraReads, 0);
@@ -188,10 +190,10 @@ TEST_F(ChunkFixture, ExtraBlockReachesTheEffectOnlyWhole) {
   };
   for (const Case& c : cases) {
     plugin.extraReads = 0;
-    plugin.resetRequested.store(false);
+    serveResetRequest();
     EXPECT_TRUE(plugin.applyChunk(c.chunk.data(), c.chunk.size())) << c.what;
     EXPECT_EQ(plugin.extraReads, c.reads) << c.what;
-    EXPECT_TRUE(plugin.resetRequested.load()) << c.what;
+    EXPECT_TRUE(plugin.resetRequested()) << c.what;
   }
   EXPECT_EQ(plugin.extraIn, (std::vector<uint8_t>{9, 8, 7}));
 }
@@ -205,7 +207,7 @@ TEST_F(ChunkFixture, LongIdsAreCutTo255Bytes) {
   const std::size_t start = 12 + (1 + 6 + 8) + (1 + 3 + 8) + (1 + 2 + 8);
   ASSERT_GT(chunk.size(), start);
   EXPECT_EQ(chunk[start], 255);
-  plugin.values[3]->store(0.7f);
+  plugin.setNormalisedValue(3, 0.7f);
   ASSERT_TRUE(plugin.applyChunk(chunk.data(), chunk.size()));
   EXPECT_EQ(plugin.normalisedValueOf(3), 0.7f) << "a cut id matches no parameter";
 }
@@ -223,21 +225,23 @@ TEST_F(ChunkFixture, Programs) {
   plugin.addProgram("First", {-12.0f, NAN});
   plugin.addProgram("Second", {6.0f, 100.0f, 0.0f, 99.0f});
   plugin.setProgram(0);
-  EXPECT_EQ(plugin.currentProgram.load(), 0);
+  EXPECT_EQ(plugin.currentProgram(), 0);
   EXPECT_FLOAT_EQ(plugin.normalisedValueOf(0), 0.4f);
   EXPECT_EQ(plugin.normalisedValueOf(1), 0.0f) << "a NaN in a program stores the lower end";
   EXPECT_EQ(plugin.normalisedValueOf(2), 1.0f) << "a short program leaves the rest alone";
-  EXPECT_TRUE(plugin.resetRequested.exchange(false));
+  EXPECT_TRUE(plugin.resetRequested());
+  serveResetRequest();
 
   plugin.setProgram(1);
-  EXPECT_EQ(plugin.currentProgram.load(), 1);
+  EXPECT_EQ(plugin.currentProgram(), 1);
   EXPECT_EQ(plugin.normalisedValueOf(2), 0.0f);
-  EXPECT_TRUE(plugin.resetRequested.exchange(false));
+  EXPECT_TRUE(plugin.resetRequested());
+  serveResetRequest();
 
   for (int32_t bad : {-1, 2, 100}) {
     plugin.setProgram(bad);
-    EXPECT_EQ(plugin.currentProgram.load(), 1);
-    EXPECT_FALSE(plugin.resetRequested.load());
+    EXPECT_EQ(plugin.currentProgram(), 1);
+    EXPECT_FALSE(plugin.resetRequested());
   }
   EXPECT_STREQ(plugin.programName(1), "Second");
   EXPECT_EQ(plugin.programName(2), nullptr);

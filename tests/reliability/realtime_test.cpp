@@ -176,7 +176,7 @@ TEST_P(RealTimePaths, AudioThreadStaysCleanWhileEverythingElseMoves) {
 
   Violations violations;
   int switches = 0;
-  const PreparedIr* seen = record.tessary().engine.currentIr();
+  const PreparedIr* seen = record.tessary().engineForTesting().currentIr();
   const int wantedSwitches = scaled(8, 3);
   const int minimumCalls = scaled(2000, 200);
   const auto deadline = std::chrono::steady_clock::now() + kWorkerTimeout;
@@ -194,8 +194,8 @@ TEST_P(RealTimePaths, AudioThreadStaysCleanWhileEverythingElseMoves) {
       violations.add(probe);
     }
     if (const auto sane = saneOutput(output); !sane && problem.empty()) problem = sane.message();
-    if (record.tessary().engine.currentIr() != seen) {
-      seen = record.tessary().engine.currentIr();
+    if (record.tessary().engineForTesting().currentIr() != seen) {
+      seen = record.tessary().engineForTesting().currentIr();
       ++switches;
     }
   }
@@ -237,9 +237,8 @@ TEST(RealTime, ProcessReplacingWhileIrsSwitch) {
   Tessary effect;
   // This test publishes IRs of its own from a pool that dies before the
   // effect: the effect's worker must not hand records over alongside it.
-  effect.workerSignal.requestStop();
-  effect.worker.join();
-  effect.sampleRate.store(48000.0);
+  effect.stopWorkerForTesting();
+  effect.setSampleRate(48000.0, mpc::RenderMode::Realtime);
   const int frames = 512;
   std::vector<float> left(frames, 0.25f), right(frames, -0.25f), outLeft(frames), outRight(frames);
   float* inputs[2] = {left.data(), right.data()};
@@ -247,15 +246,15 @@ TEST(RealTime, ProcessReplacingWhileIrsSwitch) {
 
   Violations violations;
   int switches = 0;
-  const PreparedIr* seen = effect.engine.currentIr();
+  const PreparedIr* seen = effect.engineForTesting().currentIr();
   {
-    Publisher publisher(effect.engine);
+    Publisher publisher(effect.engineForTesting());
     std::atomic<bool> stop{false};
     std::thread control([&] {
       for (int i = 0; !stop.load(); ++i) {
         effect.setNormalisedValue(kParamMix, static_cast<float>(i % 10) / 10.0f);
         effect.setNormalisedValue(kParamMaster, static_cast<float>(i % 7) / 7.0f);
-        if (i % 50 == 0) effect.resetRequested.store(true);
+        if (i % 50 == 0) effect.requestReset();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });
@@ -266,8 +265,8 @@ TEST(RealTime, ProcessReplacingWhileIrsSwitch) {
         effect.process(inputs, outputs, frames, mpc::RenderMode::Unknown);
         violations.add(probe);
       }
-      if (effect.engine.currentIr() != seen) {
-        seen = effect.engine.currentIr();
+      if (effect.engineForTesting().currentIr() != seen) {
+        seen = effect.engineForTesting().currentIr();
         ++switches;
       }
     }
