@@ -35,10 +35,11 @@ void Plugin::process(float** inputs, float** outputs, int32_t length, RenderMode
   const InsideGate inside(processGate);
   const FlushDenormalsScope flushDenormals;
 
-  if (!prepared.load(std::memory_order_relaxed)) {
+  // Claimed before the rate is read: a rate or block size a control thread sets
+  // meanwhile clears the claim again, and the next block prepares for it.
+  if (!prepared.load(std::memory_order_relaxed) && !prepared.exchange(true, std::memory_order_acquire)) {
     const int32_t known = blockSize_.load(std::memory_order_relaxed);
     prepare(sampleRate_.load(std::memory_order_relaxed), known > 0 ? known : length);
-    prepared.store(true, std::memory_order_relaxed);
   }
   processedSinceResume.store(true, std::memory_order_relaxed);
   if (resetRequested_.exchange(false)) reset();
@@ -163,7 +164,7 @@ void Plugin::setSampleRate(double rate, RenderMode mode) {
   {
     const std::lock_guard control(controlMutex);
     sampleRate_.store(rate, std::memory_order_relaxed);
-    prepared.store(false, std::memory_order_relaxed);
+    prepared.store(false, std::memory_order_release);
     beforeFirstBlock =
         !suspended.load(std::memory_order_relaxed) && !processedSinceResume.load(std::memory_order_relaxed);
   }
@@ -178,7 +179,7 @@ void Plugin::setSampleRate(double rate, RenderMode mode) {
 void Plugin::setBlockSize(int32_t length) {
   const std::lock_guard control(controlMutex);
   blockSize_.store(length, std::memory_order_relaxed);
-  prepared.store(false, std::memory_order_relaxed);
+  prepared.store(false, std::memory_order_release);
 }
 
 void Plugin::loadProgram(int32_t index, RenderMode mode) {

@@ -27,7 +27,10 @@ struct ProbePlugin : mpc::Plugin {
   static constexpr mpc::PluginProperties kProperties{
       .effectName = "Probe", .vendorName = "Probe Vendor", .uniqueId = 0x50524F42, .vendorVersion = 7};
 
-  void prepare(double rate, int32_t maximumBlock) override { prepareCalls.push_back({rate, maximumBlock}); }
+  void prepare(double rate, int32_t maximumBlock) override {
+    if (whilePreparing) whilePreparing();
+    prepareCalls.push_back({rate, maximumBlock});
+  }
   void reset() override {
     if (whileResetting) whileResetting();
     ++resetCalls;
@@ -80,8 +83,9 @@ struct ProbePlugin : mpc::Plugin {
   bool flushedDenormal = false;
   std::vector<mpc::MidiMessage> toSend;
   bool throwInProcess = false;
-  // Run inside reset and process: tests hold a call there to see what another
-  // thread may do meanwhile.
+  // Run inside prepare, reset and process: tests hold a call there to see what
+  // another thread may do meanwhile.
+  std::function<void()> whilePreparing;
   std::function<void()> whileResetting;
   std::function<void()> whileProcessing;
   std::vector<Change> changes;

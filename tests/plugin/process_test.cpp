@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "plugin/fpu_guard.h"
@@ -116,6 +117,22 @@ TEST_F(ProcessFixture, PreparesLazilyOncePerChange) {
   ASSERT_EQ(probe->prepareCalls.size(), 3u);
   EXPECT_EQ(probe->prepareCalls[2].block, 300) << "no block size known: the call's frames";
   EXPECT_EQ(probe->blockSize(), 300);
+  EXPECT_EQ(probe->last.sampleRate, 96000.0);
+}
+
+TEST_F(ProcessFixture, RateSetWhileTheAudioThreadPreparesIsPreparedForNext) {
+  // A host that sets the rate from its window while the audio thread runs its first
+  // block: the block prepares for the old rate, and the next must not take that
+  // preparation for the new one.
+  probe->whilePreparing = [this] {
+    probe->whilePreparing = nullptr;
+    std::thread control([this] { effect->dispatcher(effect, vst::kSetSampleRate, 0, 0, nullptr, 96000.0f); });
+    control.join();
+  };
+  run(64);
+  run(64);
+  ASSERT_EQ(probe->prepareCalls.size(), 2u);
+  EXPECT_EQ(probe->prepareCalls[1].rate, 96000.0);
   EXPECT_EQ(probe->last.sampleRate, 96000.0);
 }
 
