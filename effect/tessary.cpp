@@ -100,6 +100,8 @@ void Tessary::replacingState() {
   pendingSlotIds.clear();
 }
 
+void Tessary::stateReplaced() { workerSignal.wakeIfResting(); }
+
 void Tessary::parameterChanged(int32_t index, float) {
   // Master and Mix act on the audio thread alone, and the worker's own overview
   // writes are results: neither is anything to build, and counting them would
@@ -112,8 +114,8 @@ void Tessary::noteWorkerChange() {
   workerSignal.noteChange();
   // Only a suspended effect knows that no audio thread is calling: the host promised
   // not to process. Otherwise the caller may be the audio thread, which must not wake
-  // anyone; the worker looks every pass interval while audio runs, and a resting one
-  // finds the change within its rest.
+  // anyone; the worker finds the change at its next look while audio runs, or within
+  // its rest. A program or chunk wakes it once it is whole (stateReplaced).
   if (isSuspended()) workerSignal.wakeIfResting();
 }
 

@@ -60,6 +60,9 @@ class Tessary final : public mpc::Plugin {
   // Host control thread, under the control lock: a program or state replaces the
   // selections, so restored ids still pending are dropped. Locks briefly.
   void replacingState() override;
+  // Host control thread, under the control lock, after a program or chunk: wakes a
+  // worker that looks seldom, so that the new state is built at once. Locks briefly.
+  void stateReplaced() override;
   // Host threads asking for a display text: reads the library only once it is ready.
   bool formatValue(int32_t index, std::string& text, float plainValue) override;
   // Host threads reading a typed value: the names and pan texts formatValue shows.

@@ -248,6 +248,7 @@ void runWorker(WorkerLinks links) {
   uint64_t answered = 0;  // the requests completed so far
   uint32_t audioCallsSeen = links.signal.audioCalls();
   auto lastActivity = std::chrono::steady_clock::now();  // a pass, a request or a process call
+  auto lastPassEnd = lastActivity;                       // of a pass that had something to build
   while (!stopSeen(links)) {
     const uint64_t ticket = links.signal.beginPass();
     // Read before the pass reads any value, so that a change stored meanwhile
@@ -263,9 +264,12 @@ void runWorker(WorkerLinks links) {
       answered = ticket;
       // Only the audio thread changes values without waking us. Once no process
       // call came for longer than any host's block takes, none runs, and a rest
-      // costs nothing; a host that has just resumed is about to process.
+      // costs nothing; a host that has just resumed is about to process. While it
+      // processes, automation that has stopped for a while is looked for seldom.
       if (now - lastActivity >= kWorkerQuietBeforeRest)
         links.signal.rest(kWorkerRestInterval, inputs.changes);
+      else if (now - lastPassEnd >= kWorkerQuietBeforeSlowing)
+        links.signal.rest(kWorkerQuietPassInterval, inputs.changes);
       else
         links.signal.sleep(kWorkerPassInterval);
       continue;
@@ -289,6 +293,9 @@ void runWorker(WorkerLinks links) {
       links.signal.completePass(ticket);
       answered = ticket;
     }
+    // From the end, so that a pass slower than the quiet spell still leaves the
+    // automation it found a second of quick looks for its next steps.
+    lastPassEnd = std::chrono::steady_clock::now();
     links.signal.sleep(kWorkerPassInterval);
   }
   links.signal.retire();

@@ -1,7 +1,8 @@
 #pragma once
 // The worker: one background thread per effect that builds the IR library,
-// then every 15 ms looks at the four slots, reloads and reshapes what changed,
-// mixes the slots into one stereo IR, partitions it and hands it to the engine.
+// then every 15 ms (every 60 ms after a quiet second) looks at the four slots,
+// reloads and reshapes what changed, mixes the slots into one stereo IR,
+// partitions it and hands it to the engine.
 // The audio thread never waits for it, and it never waits for the audio thread.
 //
 // One pass, in order:
@@ -26,14 +27,26 @@
 
 namespace tessary {
 
+// How often the worker looks while changes come, and for kWorkerQuietBeforeSlowing
+// after the last one: a host's automation, which the audio thread stores without
+// waking anyone, is built within this.
 inline constexpr std::chrono::milliseconds kWorkerPassInterval{15};
+inline constexpr std::chrono::milliseconds kWorkerQuietBeforeSlowing{1000};
+// How often it looks after that while audio runs. Each look costs a timed wake-up
+// (tens of microseconds of CPU on a virtual machine, whatever the look finds), so
+// looking four times less often saves three quarters of what an untouched instance
+// costs; the price is that the first automated change after a quiet second waits up
+// to 45 ms longer, about one frame, beside the frame boundary, warm-up frame and
+// crossfade it waits for anyway. A change from a control thread that knows it is
+// one (a program, a restored state, anything while suspended) wakes the worker at once.
+inline constexpr std::chrono::milliseconds kWorkerQuietPassInterval{60};
 // How long an idle worker goes without a process call, a pass or a request before
 // it rests: longer than the blocks of any host take, so that it never rests while
 // audio runs.
 inline constexpr std::chrono::milliseconds kWorkerQuietBeforeRest{1000};
 // How long a resting worker sleeps, unless woken. A host that starts processing
 // again without a control call has its first audio-thread changes built within
-// this; after that, within a pass interval again.
+// this; after that, at the pace the worker keeps while audio runs.
 inline constexpr std::chrono::milliseconds kWorkerRestInterval{500};
 
 // How the worker's first step builds the library; tests stand in a slow one.
@@ -99,10 +112,12 @@ void buildWorkerLibrary(IrLibrary& library);
 // for it, with no worker running); allocates when it reloads or reshapes.
 PassReport runWorkerPass(WorkerLinks& links, WorkerScratch& scratch);
 
-// The thread's body: library, then a look every 15 ms (at once when a pass is
-// requested through the signal) until the signal asks it to stop. A look that finds
-// the signal's change count where the last complete pass left it, and the slots'
-// file choices too, costs nothing more: no pass runs; and once nothing happened for
+// The thread's body: library, then a look every kWorkerPassInterval (at once when a
+// pass is requested through the signal) until the signal asks it to stop. A look that
+// finds the signal's change count where the last complete pass left it, and the slots'
+// file choices too, costs nothing more: no pass runs. Once no pass ran for
+// kWorkerQuietBeforeSlowing it looks every kWorkerQuietPassInterval instead, and back at
+// the first pace from the first pass that finds a change; once nothing happened for
 // kWorkerQuietBeforeRest, not even a process call, it rests until woken. A pass that built and
 // published everything it had to completes the requests it began with. A slot whose
 // IR does not fit in memory is logged once and stays silent until what it loads

@@ -32,6 +32,7 @@ void WorkerSignal::completePass(uint64_t ticket) {
 }
 
 void WorkerSignal::sleep(std::chrono::milliseconds interval) {
+  interval_.store(static_cast<int32_t>(interval.count()), std::memory_order_relaxed);
   std::unique_lock lock(mutex_);
   // Only requests newer than the latest pass cut the sleep short: a pass that could
   // not finish (no free record) is retried at the normal pace, not in a busy loop.
@@ -39,6 +40,7 @@ void WorkerSignal::sleep(std::chrono::milliseconds interval) {
 }
 
 void WorkerSignal::rest(std::chrono::milliseconds interval, uint32_t seenChanges) {
+  interval_.store(static_cast<int32_t>(interval.count()), std::memory_order_relaxed);
   std::unique_lock lock(mutex_);
   resting_.store(true);
   changed_.wait_for(lock, interval,

@@ -9,11 +9,11 @@
 //
 // Never used by the audio thread of a real-time host: request and awaitPass lock.
 // The exceptions are noteChange and noteAudioCall, counters any thread may bump: the
-// worker looks at them before each pass. While nothing changes and no audio runs it
-// rests, long enough to cost next to nothing, until a change from a thread that is
-// surely no audio thread (wakeIfResting), a request or the stop wakes it; while
-// audio runs it looks every pass interval, since a change stored on the audio
-// thread must not wake it.
+// worker looks at them before each pass. A change stored on the audio thread must not
+// wake anyone, so while audio runs the worker looks on its own: often while changes
+// come, seldom once they stop. Those seldom looks, and the rest it takes once no audio
+// runs either, are waits that a change from a thread surely no audio thread
+// (wakeIfResting), a request or the stop ends at once.
 
 #include <atomic>
 #include <chrono>
@@ -35,13 +35,18 @@ class WorkerSignal {
   uint64_t beginPass();
   // Worker thread, after a pass that built and published all it had to.
   void completePass(uint64_t ticket);
-  // Worker thread, between passes: sleeps for `interval`, or less when a request
-  // or a stop comes.
+  // Worker thread, between passes while changes come: sleeps for `interval`, or less
+  // when a request or a stop comes.
   void sleep(std::chrono::milliseconds interval);
-  // Worker thread, idle with no audio running: sleeps for `interval`, or less when a
-  // request, a stop or a change past `seenChanges` comes. Control threads that note a
-  // change wake it through wakeIfResting.
+  // Worker thread, idle for a while: sleeps for `interval`, or less when a request, a
+  // stop or a change past `seenChanges` comes. Control threads that note a change wake
+  // it through wakeIfResting.
   void rest(std::chrono::milliseconds interval, uint32_t seenChanges);
+  // Any thread (tests, benches): how long the worker's current or latest wait lasts
+  // unless cut short; zero before its first.
+  std::chrono::milliseconds interval() const {
+    return std::chrono::milliseconds(interval_.load(std::memory_order_relaxed));
+  }
   // Any thread (the effect's destructor): asks the worker to stop, and ends its
   // current sleep so that it does so promptly.
   void requestStop();
@@ -61,7 +66,7 @@ class WorkerSignal {
   // A thread that is surely not an audio thread, after noteChange: ends a rest, so that the change
   // is built at once. Lock-free unless the worker rests; then locks briefly and wakes it.
   void wakeIfResting();
-  // Any thread (tests): whether the worker rests now.
+  // Any thread (tests): whether the worker is in a wait that wakeIfResting ends.
   bool resting() const { return resting_.load(); }
 
   // Audio thread, once per process call: audio runs. A plain store, no lock.
@@ -89,6 +94,7 @@ class WorkerSignal {
   std::atomic<uint32_t> changes_{0};
   std::atomic<bool> resting_{false};
   std::atomic<uint32_t> audioCalls_{0};  // written by the audio thread alone
+  std::atomic<int32_t> interval_{0};     // milliseconds, written by the worker alone
   std::atomic<uint64_t> passesRun_{0};
 };
 

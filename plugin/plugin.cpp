@@ -24,6 +24,7 @@ void Plugin::settle() {}
 
 bool Plugin::parseValue(int32_t, const std::string&, float&) { return false; }
 void Plugin::replacingState() {}
+void Plugin::stateReplaced() {}
 
 int32_t Plugin::addParameter(const ParamDescriptor& descriptor) {
   params_.push_back(descriptor);

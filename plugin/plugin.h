@@ -140,6 +140,10 @@ class Plugin {
   // starts to replace the parameter values: the effect drops what it still held over
   // from an earlier state, so that the earlier state cannot reach past the new one.
   virtual void replacingState();
+  // Host control thread, under the control lock, once a program or a restored chunk
+  // has replaced the parameter values: surely no audio thread, so the effect may wake
+  // what builds from them. Must not wait.
+  virtual void stateReplaced();
 
   // Parameter model. Construction only: appends a descriptor and its value cell.
   int32_t addParameter(const ParamDescriptor& descriptor);

@@ -53,6 +53,7 @@ void Plugin::setProgram(int32_t index) {
   const std::size_t count = std::min(program.plainValues.size(), params_.size());
   replacingState();
   for (std::size_t p = 0; p < count; ++p) setPlainValue(static_cast<int32_t>(p), program.plainValues[p]);
+  stateReplaced();
   resetRequested_.store(true);
 }
 
@@ -129,6 +130,7 @@ bool Plugin::applyChunk(const void* data, std::size_t size) {
     if (extraLength > 0 && size - position - 4 >= extraLength)
       readExtraState(bytes + position + 4, extraLength);
   }
+  stateReplaced();
   resetRequested_.store(true);
   return true;
 }

@@ -5,7 +5,9 @@
 // second of wall time, divided by the instance count. The reference is the same
 // process asleep with no instance, so what this thread and the runtime cost
 // themselves is visible beside it. Then the same instances play silence, and the
-// workers' own threads are timed: what a host that keeps its audio running pays.
+// workers' own threads are timed: what a host that keeps its audio running pays,
+// beside a bare thread that only waits at the workers' quiet pace, which is what a
+// timed wake-up alone costs on this machine.
 //
 //   bench_idle [seconds]   (default 3) seconds left alone after the resume
 
@@ -13,9 +15,11 @@
 #include <time.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -63,10 +67,34 @@ double workerCpuSeconds(const std::vector<vst::AEffect*>& effects) {
   return total;
 }
 
+// CPU milliseconds per wall second of a thread that does nothing but wait
+// `interval` at a time, as the workers wait, for `seconds`.
+double bareWakeUpsCpuMsPerSecond(std::chrono::milliseconds interval, double seconds) {
+  double cpuMs = 0.0;
+  std::thread waiter([&] {
+    std::mutex mutex;
+    std::condition_variable never;
+    const double wall0 = wallSeconds();
+    timespec cpu0{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
+    while (wallSeconds() - wall0 < seconds) {
+      std::unique_lock lock(mutex);
+      never.wait_for(lock, interval, [] { return false; });
+    }
+    timespec cpu1{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+    const double cpu = static_cast<double>(cpu1.tv_sec - cpu0.tv_sec) +
+                       static_cast<double>(cpu1.tv_nsec - cpu0.tv_nsec) * 1e-9;
+    cpuMs = cpu * 1000.0 / (wallSeconds() - wall0);
+  });
+  waiter.join();
+  return cpuMs;
+}
+
 // The workers' CPU milliseconds per wall second while an audio thread plays
 // silence through every instance in blocks of 480 frames at 48 kHz, as a host
 // whose transport stands still does. Here the workers cannot rest: a change on
-// the audio thread must be found within a pass interval.
+// the audio thread must be found within a look, at the quiet pace by now.
 double workerCpuMsPerSecondWithAudio(const std::vector<vst::AEffect*>& effects, double seconds) {
   constexpr int kFrames = 480;
   std::vector<float> left(kFrames), right(kFrames), outLeft(kFrames), outRight(kFrames);
@@ -124,6 +152,7 @@ int main(int argc, char** argv) {
   const uint64_t idlePasses = passesRun() - passesBefore;
   const double withAudio = workerCpuMsPerSecondWithAudio(effects, seconds);
   const uint64_t audioPasses = passesRun() - passesBefore - idlePasses;
+  const double bareWakeUps = bareWakeUpsCpuMsPerSecond(kWorkerQuietPassInterval, seconds);
 
   for (vst::AEffect* effect : effects) effect->dispatcher(effect, vst::kClose, 0, 0, nullptr, 0.0f);
 
@@ -136,7 +165,9 @@ int main(int argc, char** argv) {
               (idle - reference) / kInstances);
   std::printf("then playing silence through them (480-frame blocks), unchanged:\n");
   std::printf("  worker passes that did work:  %8llu\n", static_cast<unsigned long long>(audioPasses));
-  std::printf("  worker thread per instance:   %8.3f ms CPU per s (looks every 15 ms)\n",
-              withAudio / kInstances);
+  std::printf("  worker thread per instance:   %8.3f ms CPU per s (looks every %d ms once quiet)\n",
+              withAudio / kInstances, static_cast<int>(kWorkerQuietPassInterval.count()));
+  std::printf("  a bare thread, same waits:    %8.3f ms CPU per s (worker / bare: %.2f)\n", bareWakeUps,
+              bareWakeUps > 0.0 ? withAudio / kInstances / bareWakeUps : 0.0);
   return 0;
 }

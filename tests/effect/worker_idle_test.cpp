@@ -13,6 +13,7 @@
 #include <chrono>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,57 +116,91 @@ TEST_F(WorkerIdle, NoPassRunsWhileNothingTheWorkerReadsChanges) {
   EXPECT_EQ(passes(), before);
 }
 
-TEST_F(WorkerIdle, AChangeToARestingWorkerIsBuiltAtOnceWhileSuspendedAndWithinARestOtherwise) {
-  for (const bool suspended : {true, false}) {
-    SCOPED_TRACE(suspended ? "suspended" : "resumed, no audio");
+TEST_F(WorkerIdle, AChangeToARestingWorkerIsBuiltAtOnceFromAControlThreadThatKnowsItIsOne) {
+  // A state to restore that differs from the one playing.
+  effect->setNormalisedValue(slotParam(1, kSlotLength), 0.9f);
+  const std::span<const uint8_t> saved = effect->buildChunk();
+  const std::vector<uint8_t> chunk(saved.begin(), saved.end());
+  struct Case {
+    const char* name;
+    bool suspended;
+    void (*change)(Tessary& effect, const std::vector<uint8_t>& chunk);
+    bool atOnce;  // else within a rest: the caller might have been the audio thread
+  };
+  const Case cases[] = {
+      {"suspended, a parameter", true,
+       [](Tessary& e, const std::vector<uint8_t>&) { e.setNormalisedValue(slotParam(1, kSlotLength), 0.2f); },
+       true},
+      {"resumed, a parameter", false,
+       [](Tessary& e, const std::vector<uint8_t>&) { e.setNormalisedValue(slotParam(1, kSlotLength), 0.6f); },
+       false},
+      {"resumed, a program", false,
+       [](Tessary& e, const std::vector<uint8_t>&) { e.loadProgram(3, mpc::RenderMode::Realtime); }, true},
+      {"resumed, a restored state", false,
+       [](Tessary& e, const std::vector<uint8_t>& c) {
+         ASSERT_TRUE(e.loadChunk(c.data(), c.size(), mpc::RenderMode::Realtime));
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     // A resume at the real-time level does not settle: nothing plays yet, no wait.
-    if (suspended)
+    if (c.suspended)
       effect->suspend();
     else
       effect->resume(mpc::RenderMode::Realtime);
     // No process call and nothing else for a while: the worker stops looking.
-    ASSERT_TRUE(eventually([&] { return effect->workerSignalForTesting().resting(); },
-                           kWorkerQuietBeforeRest + std::chrono::seconds(2)));
+    ASSERT_TRUE(eventually(
+        [&] {
+          return effect->workerSignalForTesting().resting() &&
+                 effect->workerSignalForTesting().interval() == kWorkerRestInterval;
+        },
+        kWorkerQuietBeforeRest + std::chrono::seconds(2)));
     const auto wave = waveOf(*effect, 1);
     const uint64_t before = passes();
     const auto changed = Clock::now();
-    effect->setNormalisedValue(slotParam(1, kSlotLength), suspended ? 0.2f : 0.6f);
+    c.change(*effect, chunk);
     ASSERT_TRUE(eventually([&] { return passes() > before; }, 2 * kWorkerRestInterval));
     const auto took = Clock::now() - changed;
-    // Suspended, well inside a rest: the change woke the worker rather than waiting it out.
-    if (suspended) {
+    // Well inside a rest: the change woke the worker rather than waiting it out.
+    if (c.atOnce) {
       EXPECT_LT(took, kWorkerRestInterval / 2);
     }
     EXPECT_TRUE(eventually([&] { return waveOf(*effect, 1) != wave; }, milliseconds(5000)));
   }
 }
 
-TEST_F(WorkerIdle, AnAudioThreadChangeIsBuiltWithoutTheAudioThreadWakingAnyone) {
-  const auto wave = waveOf(*effect, 0);
-  const uint64_t before = passes();
+TEST_F(WorkerIdle, AudioThreadChangesAreFoundAtThePaceInForceWithoutTheAudioThreadWakingAnyone) {
   constexpr int kFrames = 128;
   std::vector<float> left(kFrames), right(kFrames), outLeft(kFrames), outRight(kFrames);
   float* inputs[2] = {left.data(), right.data()};
   float* outputs[2] = {outLeft.data(), outRight.data()};
 
-  // A host automating on its audio thread, between blocks: the worker, looking
-  // every pass interval while audio runs, must find the change without being told.
+  // A host playing and automating on its audio thread, between blocks: the worker
+  // must find each change without being told. The audio thread stores the decay
+  // asked for in `wanted` and notes when, and how many passes had run by then.
   effect->resume(mpc::RenderMode::Unknown);
-  std::atomic<bool> built{false};
-  std::atomic<bool> changed{false};
+  std::atomic<bool> done{false};
+  // However the test ends, the audio thread stops before what it uses goes.
+  struct Stop {
+    std::atomic<bool>& done;
+    ~Stop() { done.store(true); }
+  };
+  std::atomic<int> wanted{0};
+  std::atomic<int> stored{0};
   std::atomic<uint64_t> passesAtChange{0};
-  Clock::time_point changedAt;
+  std::atomic<Clock::rep> changedAt{0};
   int allocations = 0, locks = 0, blockingCalls = 0;
-  std::thread audio([&] {
-    const auto deadline = Clock::now() + milliseconds(5000);
-    for (int call = 0; !built.load() && Clock::now() < deadline; ++call) {
+  std::jthread audio([&] {
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (!done.load() && Clock::now() < deadline) {
       {
         test::RtProbe probe;
-        if (call == 20) {
+        if (const int change = wanted.load(); change != stored.load()) {
           passesAtChange.store(passes());
-          changedAt = Clock::now();
-          effect->setNormalisedValue(slotParam(0, kSlotDecay), 0.9f);
-          changed.store(true);
+          changedAt.store(Clock::now().time_since_epoch().count());
+          effect->setNormalisedValue(slotParam(0, kSlotDecay), 0.1f * static_cast<float>(change) + 0.05f);
+          stored.store(change);
         }
         effect->process(inputs, outputs, kFrames, mpc::RenderMode::Unknown);
         allocations += probe.allocations();
@@ -175,14 +210,40 @@ TEST_F(WorkerIdle, AnAudioThreadChangeIsBuiltWithoutTheAudioThreadWakingAnyone) 
       std::this_thread::sleep_for(milliseconds(2));
     }
   });
-  ASSERT_TRUE(eventually([&] { return changed.load(); }, milliseconds(5000)));
-  ASSERT_TRUE(eventually([&] { return passes() > passesAtChange.load(); }, milliseconds(5000)));
-  // A few intervals at most, however loaded the machine: not a rest.
-  EXPECT_LT(Clock::now() - changedAt, 10 * kWorkerPassInterval);
-  EXPECT_TRUE(eventually([&] { return waveOf(*effect, 0) != wave; }, milliseconds(5000)));
-  built.store(true);
+  const Stop stopAudio{done};
+  const auto pace = [&] { return effect->workerSignalForTesting().interval(); };
+  // Asks the audio thread for a change; how long the worker took to start the
+  // pass that builds it, or the bound if it never did.
+  const auto changeOnAudioThread = [&](int change) -> Clock::duration {
+    const auto wave = waveOf(*effect, 0);
+    wanted.store(change);
+    if (!eventually([&] { return stored.load() == change; }, milliseconds(5000))) return milliseconds(5000);
+    if (!eventually([&] { return passes() > passesAtChange.load(); }, milliseconds(5000)))
+      return milliseconds(5000);
+    const auto took = Clock::now() - Clock::time_point(Clock::duration(changedAt.load()));
+    EXPECT_TRUE(eventually([&] { return waveOf(*effect, 0) != wave; }, milliseconds(5000)));
+    return took;
+  };
+
+  // A second without changes while audio runs: the worker looks seldom, but looks.
+  ASSERT_TRUE(eventually([&] { return pace() == kWorkerQuietPassInterval; },
+                         kWorkerQuietBeforeSlowing + std::chrono::seconds(3)));
+  EXPECT_FALSE(effect->workerSignalForTesting().resting() && pace() == kWorkerRestInterval)
+      << "audio runs: no rest";
+  // A few intervals at most, however loaded the machine.
+  EXPECT_LT(changeOnAudioThread(5), kWorkerQuietPassInterval + 10 * kWorkerPassInterval);
+
+  // The change found, the next steps of the automation are looked for quickly again.
+  ASSERT_TRUE(eventually([&] { return pace() == kWorkerPassInterval; }, milliseconds(5000)));
+  EXPECT_LT(changeOnAudioThread(9), 10 * kWorkerPassInterval);
+  const auto lastFound = Clock::now();
+  // And only a whole quiet spell after the last one, seldom again.
+  ASSERT_TRUE(eventually([&] { return pace() == kWorkerQuietPassInterval; },
+                         kWorkerQuietBeforeSlowing + std::chrono::seconds(3)));
+  EXPECT_GE(Clock::now() - lastFound, kWorkerQuietBeforeSlowing);
+
+  done.store(true);
   audio.join();
-  EXPECT_GT(passes(), before);
   EXPECT_EQ(allocations, 0);
   EXPECT_EQ(locks, 0);
   EXPECT_EQ(blockingCalls, 0);
