@@ -74,10 +74,16 @@ void Tessary::reset() {
 
 void Tessary::process(const mpc::ProcessData& data) {
   workerSignal.noteAudioCall();
-  if (heardSinceReset_) {
-    play(data, 0);
+  if (!heardSinceReset_) {
+    playFromFirstSound(data);
     return;
   }
+  if (data.renderMode == mpc::RenderMode::Offline) settleBeforeFrameBoundary(data.length);
+  blockAdapter.process(engine, gainTarget(), mixTarget(),
+                       {data.inputs, data.outputs, data.inputCount, data.outputCount, data.length});
+}
+
+void Tessary::playFromFirstSound(const mpc::ProcessData& data) {
   // Hosts run an effect on silence for as long as they like between its reset and
   // the audio (Ardour, before an export): were the engine's blocks and frames counted
   // from the reset, they would lie differently under the same audio from run to run,
@@ -92,25 +98,20 @@ void Tessary::process(const mpc::ProcessData& data) {
   if (data.renderMode == mpc::RenderMode::Offline) settleChanges();
   reset();
   heardSinceReset_ = true;
-  play(data, sound);
-}
 
-void Tessary::play(const mpc::ProcessData& data, int32_t from) {
-  const int32_t length = data.length - from;
+  const int32_t length = data.length - sound;
   if (data.renderMode == mpc::RenderMode::Offline) settleBeforeFrameBoundary(length);
-  HostBuffers buffers{data.inputs, data.outputs, data.inputCount, data.outputCount, length};
-  // The adapter reads channels 0 and 1 at most.
+  // The rest of the block, for the two channels the adapter reads at most.
   std::array<const float*, 2> inputs{};
   std::array<float*, 2> outputs{};
-  if (from > 0) {
-    for (int c = 0; c < std::min(data.inputCount, 2) && data.inputs != nullptr; ++c)
-      inputs[static_cast<std::size_t>(c)] = data.inputs[c] != nullptr ? data.inputs[c] + from : nullptr;
-    for (int c = 0; c < std::min(data.outputCount, 2) && data.outputs != nullptr; ++c)
-      outputs[static_cast<std::size_t>(c)] = data.outputs[c] != nullptr ? data.outputs[c] + from : nullptr;
-    buffers.inputs = data.inputs != nullptr ? inputs.data() : nullptr;
-    buffers.outputs = data.outputs != nullptr ? outputs.data() : nullptr;
-  }
-  blockAdapter.process(engine, gainTarget(), mixTarget(), buffers);
+  for (int c = 0; c < std::min(data.inputCount, 2) && data.inputs != nullptr; ++c)
+    inputs[static_cast<std::size_t>(c)] = data.inputs[c] != nullptr ? data.inputs[c] + sound : nullptr;
+  for (int c = 0; c < std::min(data.outputCount, 2) && data.outputs != nullptr; ++c)
+    outputs[static_cast<std::size_t>(c)] = data.outputs[c] != nullptr ? data.outputs[c] + sound : nullptr;
+  blockAdapter.process(
+      engine, gainTarget(), mixTarget(),
+      {data.inputs != nullptr ? inputs.data() : nullptr, data.outputs != nullptr ? outputs.data() : nullptr,
+       data.inputCount, data.outputCount, length});
 }
 
 int32_t Tessary::firstSoundOf(const mpc::ProcessData& data) {

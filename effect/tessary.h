@@ -169,9 +169,10 @@ class Tessary final : public mpc::Plugin {
   // Audio thread: some input sample since the last reset was neither +0 nor −0.
   // Written by reset too, on a control thread at resume, never during a process call.
   bool heardSinceReset_ = false;
-  // Audio thread: the host block from sample `from` on through the block adapter.
-  // No allocation, no locks; waits only offline.
-  void play(const mpc::ProcessData& data, int32_t from);
+  // Audio thread, while nothing was heard since the reset: zeros up to the block's
+  // first sound, then a reset and the rest of the block. No allocation, no locks;
+  // waits only offline.
+  void playFromFirstSound(const mpc::ProcessData& data);
   // Audio thread: the first sample of the block that is neither +0 nor −0 on an
   // input the adapter reads, the block's length when there is none.
   static int32_t firstSoundOf(const mpc::ProcessData& data);
