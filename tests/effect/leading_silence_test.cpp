@@ -38,8 +38,8 @@ StereoBuffer withSilenceFirst(std::size_t silent, const StereoBuffer& after) {
   return out;
 }
 
-// The output from frame `from` on.
-StereoBuffer from(const StereoBuffer& buffer, std::size_t start) {
+// The frames of `buffer` from `start` on.
+StereoBuffer fromFrame(const StereoBuffer& buffer, std::size_t start) {
   return {{buffer.left.begin() + static_cast<std::ptrdiff_t>(start), buffer.left.end()},
           {buffer.right.begin() + static_cast<std::ptrdiff_t>(start), buffer.right.end()}};
 }
@@ -90,8 +90,8 @@ TEST(LeadingSilence, AudioAfterItIsTheSameBitsWhateverItsLength) {
         output = host.processInBlocks(output, blocking.sizes);
       const std::string where = std::to_string(silent) + " silent samples, " + blocking.name;
       EXPECT_TRUE(allZero(output, silent)) << where;
-      EXPECT_EQ(firstDifference(from(output, silent), reference), std::string::npos)
-          << where << ": " << differenceAt(from(output, silent), reference);
+      EXPECT_EQ(firstDifference(fromFrame(output, silent), reference), std::string::npos)
+          << where << ": " << differenceAt(fromFrame(output, silent), reference);
     }
   }
 }
@@ -114,7 +114,7 @@ TEST(LeadingSilence, ChangesDuringItAreHeardAsIfMadeBeforeTheReset) {
   const Change changes[] = {
       {"program", [](TestHost& host) { host.setProgram(2); }},
       {"state", [&](TestHost& host) { ASSERT_TRUE(host.setChunk(tapeLab)); }},
-      // Neither waits for the worker: the sound must.
+      // A parameter turn does not wait for the worker: the first sound must.
       {"slot parameter", [](TestHost& host) { host.setParameter(slotParam(1, kSlotDecay), 0.2f); }},
       // The smoothed mix starts where a reset would put it, not on its way there.
       {"mix", [](TestHost& host) { host.setParameter(kParamMix, 0.3f); }},
@@ -134,8 +134,8 @@ TEST(LeadingSilence, ChangesDuringItAreHeardAsIfMadeBeforeTheReset) {
     change.make(during);
     StereoBuffer output = during.process(withSilenceFirst(1000, after), 300);
     EXPECT_TRUE(allZero(output, 1000)) << change.name;
-    EXPECT_EQ(firstDifference(from(output, 1000), reference), std::string::npos)
-        << change.name << ": " << differenceAt(from(output, 1000), reference);
+    EXPECT_EQ(firstDifference(fromFrame(output, 1000), reference), std::string::npos)
+        << change.name << ": " << differenceAt(fromFrame(output, 1000), reference);
   }
 }
 
