@@ -1,5 +1,7 @@
 #include "effect/tessary.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 
@@ -7,6 +9,7 @@
 #include "effect/parameter_layout.h"
 #include "effect/parameter_table.h"
 #include "engine/engine_constants.h"
+#include "engine/silence.h"
 #include "irprep/slot_display.h"
 #include "irprep/slot_id_block.h"
 #include "irprep/wav_reader.h"
@@ -72,13 +75,63 @@ void Tessary::prepare(double rate, int32_t) {
 void Tessary::reset() {
   engine.reset();
   blockAdapter.snap(gainTarget(), mixTarget());
+  heardSinceReset_ = false;
 }
 
 void Tessary::process(const mpc::ProcessData& data) {
   workerSignal.noteAudioCall();
+  if (!heardSinceReset_) {
+    playFromFirstSound(data);
+    return;
+  }
   if (data.renderMode == mpc::RenderMode::Offline) settleBeforeFrameBoundary(data.length);
   blockAdapter.process(engine, gainTarget(), mixTarget(),
                        {data.inputs, data.outputs, data.inputCount, data.outputCount, data.length});
+}
+
+void Tessary::playFromFirstSound(const mpc::ProcessData& data) {
+  // Hosts run an effect on silence for as long as they like between its reset and
+  // the audio (Ardour, before an export): were the engine's blocks and frames counted
+  // from the reset, they would lie differently under the same audio from run to run,
+  // and so would the rounding. Silence since the reset is silence out, whatever
+  // the IR, so the effect is reset again at the first sound and the audio lies on
+  // the same grid every time.
+  const int32_t sound = firstSoundOf(data);
+  writeSilence(data, sound);
+  if (sound == data.length) return;
+  // Offline, what changed during the silence is built before the reset takes its
+  // IR, as it would be before a frame boundary.
+  if (data.renderMode == mpc::RenderMode::Offline) settleChanges();
+  reset();
+  heardSinceReset_ = true;
+
+  const int32_t length = data.length - sound;
+  if (data.renderMode == mpc::RenderMode::Offline) settleBeforeFrameBoundary(length);
+  // The rest of the block, for the two channels the adapter reads at most.
+  std::array<const float*, 2> inputs{};
+  std::array<float*, 2> outputs{};
+  for (int c = 0; c < std::min(data.inputCount, 2) && data.inputs != nullptr; ++c)
+    inputs[static_cast<std::size_t>(c)] = data.inputs[c] != nullptr ? data.inputs[c] + sound : nullptr;
+  for (int c = 0; c < std::min(data.outputCount, 2) && data.outputs != nullptr; ++c)
+    outputs[static_cast<std::size_t>(c)] = data.outputs[c] != nullptr ? data.outputs[c] + sound : nullptr;
+  blockAdapter.process(
+      engine, gainTarget(), mixTarget(),
+      {data.inputs != nullptr ? inputs.data() : nullptr, data.outputs != nullptr ? outputs.data() : nullptr,
+       data.inputCount, data.outputCount, length});
+}
+
+int32_t Tessary::firstSoundOf(const mpc::ProcessData& data) {
+  // The channels the block adapter reads: a mono host's one input stands for both.
+  int32_t first = data.length;
+  for (int c = 0; c < std::min(data.inputCount, 2) && data.inputs != nullptr; ++c)
+    if (const float* channel = data.inputs[c]; channel != nullptr) first = firstSound(channel, first);
+  return first;
+}
+
+void Tessary::writeSilence(const mpc::ProcessData& data, int32_t length) {
+  // Outputs the framework did not clear are the host's inputs, silent up to here.
+  for (int c = 0; c < std::min(data.outputCount, 2) && data.outputs != nullptr; ++c)
+    if (float* channel = data.outputs[c]; channel != nullptr) std::fill_n(channel, length, 0.0f);
 }
 
 void Tessary::writeExtraState(std::vector<uint8_t>& out) {
@@ -151,7 +204,10 @@ Tessary::Awaited Tessary::awaitWorker() {
 }
 
 void Tessary::settleBeforeFrameBoundary(int32_t length) {
-  if (engine.samplesToFrameBoundary() > length) return;
+  if (engine.samplesToFrameBoundary() <= length) settleChanges();
+}
+
+void Tessary::settleChanges() {
   const uint32_t changes = workerSignal.changeCount();
   if (changes == changesBuiltOffline) return;
   // After a timeout the render goes on as a live host would; waiting again at every

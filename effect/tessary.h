@@ -184,6 +184,22 @@ class Tessary final : public mpc::Plugin {
   // frame boundary, lets the worker build what the host changed since, so that
   // automation takes effect at the same frame however fast the machine is.
   void settleBeforeFrameBoundary(int32_t length);
+  // Audio thread, offline only: waits for the worker when the host changed something
+  // since the last such wait (at most the bound, and not again after a timeout).
+  void settleChanges();
+
+  // Audio thread: some input sample since the last reset was neither +0 nor −0.
+  // Written by reset too, on a control thread at resume, never during a process call.
+  bool heardSinceReset_ = false;
+  // Audio thread, while nothing was heard since the reset: zeros up to the block's
+  // first sound, then a reset and the rest of the block. No allocation, no locks;
+  // waits only offline.
+  void playFromFirstSound(const mpc::ProcessData& data);
+  // Audio thread: the first sample of the block that is neither +0 nor −0 on an
+  // input the adapter reads, the block's length when there is none.
+  static int32_t firstSoundOf(const mpc::ProcessData& data);
+  // Audio thread: zeros on the adapter's outputs for the block's first `length` samples.
+  static void writeSilence(const mpc::ProcessData& data, int32_t length);
 };
 
 }  // namespace tessary

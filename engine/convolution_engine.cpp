@@ -57,15 +57,20 @@ ConvolutionEngine::ConvolutionEngine(const simd::Kernels& kernels)
 }
 
 void ConvolutionEngine::reset() {
-  for (std::vector<float>* buffer :
-       {&shortFrames_, &shortRingRe_, &shortRingIm_, &inputBlock_, &outputBlock_})
-    clear(*buffer);
-  for (ShortOutput& output : shortOutputs_) {
-    clear(output.samples);
-    output.silent.fill(true);
+  // The block adapter stores samples between blocks.
+  clear(inputBlock_);
+  // Only a processed block writes the rest: a reset again before one (the effect
+  // resets at the first sound after silence) finds them zero and spares a few
+  // megabytes of stores on the audio thread.
+  if (!buffersZero_) {
+    for (std::vector<float>* buffer : {&shortFrames_, &shortRingRe_, &shortRingIm_, &outputBlock_})
+      clear(*buffer);
+    for (ShortOutput& output : shortOutputs_) clear(output.samples);
+    middle_.reset();
+    long_.reset();
+    buffersZero_ = true;
   }
-  middle_.reset();
-  long_.reset();
+  for (ShortOutput& output : shortOutputs_) output.silent.fill(true);
   // Every buffer is zero again, so everything is known silent.
   inputSilent_.fill(true);
   previousInputSilent_.fill(true);
@@ -88,6 +93,7 @@ void ConvolutionEngine::reset() {
 }
 
 void ConvolutionEngine::processBlock(bool inputKnownSilent) {
+  buffersZero_ = false;
   for (int ch = 0; ch < kChannels; ++ch)
     inputSilent_[ch] =
         silenceSkipping_ && (inputKnownSilent || isSilent(inputBlock_.data() + ch * kBlockSize, kBlockSize));

@@ -47,7 +47,8 @@ class ConvolutionEngine {
 
   // Audio thread, or the dispatcher thread on resume; never while processBlock
   // runs. No allocation, no locks. A switch in progress completes at once, and a
-  // published record waiting in pendingIr() becomes the current IR.
+  // published record waiting in pendingIr() becomes the current IR. With no block
+  // processed since the last reset it clears only the input block.
   void reset();
 
   // Audio thread only, after all 128 positions of both channels of the input
@@ -154,6 +155,8 @@ class ConvolutionEngine {
   // Idle and every buffer holds zeros: a silent block changes nothing but
   // where the schedule stands.
   bool asleep_ = false;
+  // No block processed since the last reset, which left every buffer zero.
+  bool buffersZero_ = false;
   std::uint64_t spectralWork_ = 0;
 
   const simd::Kernels& kernels_;

@@ -23,4 +23,15 @@ inline bool isSilent(const float* samples, int count) {
   return (bits << 1) == 0;
 }
 
+// Any thread, no allocation: the index of the first sample that is neither +0 nor
+// −0, or `count` when there is none.
+inline int firstSound(const float* samples, int count) {
+  constexpr int kChunk = 32;
+  int i = 0;
+  while (i + kChunk <= count && isSilent(samples + i, kChunk)) i += kChunk;
+  for (; i < count; ++i)
+    if ((std::bit_cast<std::uint32_t>(samples[i]) << 1) != 0) return i;
+  return count;
+}
+
 }  // namespace tessary

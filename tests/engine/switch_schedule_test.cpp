@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -162,10 +163,22 @@ TEST_P(ResetDuringSwitch, CompletesTheSwitchAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Phases, ResetDuringSwitch, ::testing::Values(16, 18, 20, 23, 29, 32, 35, 40, 46));
 
-TEST_F(SwitchSchedule, ResetStartsOnAPublishedRecordAtOnce) {
-  for (int b = 0; b < 5; ++b) block(engine, b);
+// After some blocks, or none since the last reset (whose zeros a reset need not
+// store again), and with the adapter halfway through filling an input block.
+class ResetWithAPublishedRecord : public SwitchSchedule, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ResetWithAPublishedRecord, StartsOnItAtOnce) {
+  for (int b = 0; b < GetParam(); ++b) block(engine, b);
+  std::fill_n(engine.inputBlock(), 60, 0.5f);
+  std::fill_n(engine.inputBlock() + kBlockSize, 60, 0.5f);
+  engine.setBlockPosition(60);
   publish(engine, irB);
   engine.reset();
+  EXPECT_EQ(engine.blockPosition(), 0);
+  // The adapter writes no zeros where the engine says they are already.
+  ASSERT_TRUE(engine.inputBlockSilent());
+  EXPECT_TRUE(std::all_of(engine.inputBlock(), engine.inputBlock() + 2 * kBlockSize,
+                          [](float v) { return v == 0.0f; }));
   EXPECT_EQ(engine.phase(), SwitchPhase::Idle);
   EXPECT_EQ(engine.currentIr(), &irB);
   EXPECT_EQ(engine.nextIr(), nullptr);
@@ -180,6 +193,8 @@ TEST_F(SwitchSchedule, ResetStartsOnAPublishedRecordAtOnce) {
   testing::install(onlyB, irB2);
   for (int b = 0; b < 40; ++b) ASSERT_EQ(block(engine, b), block(onlyB, b)) << "block " << b;
 }
+
+INSTANTIATE_TEST_SUITE_P(BlocksBefore, ResetWithAPublishedRecord, ::testing::Values(0, 5));
 
 // An IR whose last partition of a spread stage holds one sample, its first:
 // the stage's timing alone puts it in the right place.

@@ -162,6 +162,9 @@ TEST_P(RealTimePaths, AudioThreadStaysCleanWhileEverythingElseMoves) {
 
   const int frames = 512;
   StereoBuffer input = noise(frames, 3, 0.5f);
+  // Every block starts silent, so after each restore the effect starts again inside one.
+  std::fill_n(input.left.begin(), 37, 0.0f);
+  std::fill_n(input.right.begin(), 37, 0.0f);
   StereoBuffer output = silence(frames);
   float* inputs[2] = {input.left.data(), input.right.data()};
   float* outputs[2] = {output.left.data(), output.right.data()};
