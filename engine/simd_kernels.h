@@ -148,6 +148,13 @@ struct KernelBodies {
       return 0;
   }
 
+  static void addTermAt(const float* xRe, const float* xIm, const float* hRe, const float* hIm, int i,
+                        typename V::Reg& sumRe, typename V::Reg& sumIm) {
+    const auto xr = V::load(xRe + i), xi = V::load(xIm + i), hr = V::load(hRe + i), hi = V::load(hIm + i);
+    sumRe = V::add(sumRe, V::fnma(xi, hi, V::mul(xr, hr)));
+    sumIm = V::add(sumIm, V::fma(hr, xi, V::mul(xr, hi)));
+  }
+
   // Two terms at a time over every bin, the sums stored between the sweeps:
   // eight streams that the hardware prefetchers follow, where a pass over
   // all terms at once reads four per term. Every bin still gets its
@@ -159,15 +166,24 @@ struct KernelBodies {
     const int vectorBins = bins - bins % w;
     int t = 0;
     for (; t + 1 < terms; t += 2) {
-      for (int i = 0; i < vectorBins; i += w) {
+      // Two vectors of bins a sweep step: the eight pointers are read once for both.
+      int i = 0;
+      for (; i + 2 * w <= vectorBins; i += 2 * w) {
+        auto re0 = V::load(aRe + i), im0 = V::load(aIm + i);
+        auto re1 = V::load(aRe + i + w), im1 = V::load(aIm + i + w);
+        addTermAt(xRe[t], xIm[t], hRe[t], hIm[t], i, re0, im0);
+        addTermAt(xRe[t], xIm[t], hRe[t], hIm[t], i + w, re1, im1);
+        addTermAt(xRe[t + 1], xIm[t + 1], hRe[t + 1], hIm[t + 1], i, re0, im0);
+        addTermAt(xRe[t + 1], xIm[t + 1], hRe[t + 1], hIm[t + 1], i + w, re1, im1);
+        V::store(aRe + i, re0);
+        V::store(aIm + i, im0);
+        V::store(aRe + i + w, re1);
+        V::store(aIm + i + w, im1);
+      }
+      for (; i < vectorBins; i += w) {
         auto sumRe = V::load(aRe + i), sumIm = V::load(aIm + i);
-#pragma GCC unroll 2
-        for (int u = t; u < t + 2; ++u) {
-          const auto xr = V::load(xRe[u] + i), xi = V::load(xIm[u] + i);
-          const auto hr = V::load(hRe[u] + i), hi = V::load(hIm[u] + i);
-          sumRe = V::add(sumRe, V::fnma(xi, hi, V::mul(xr, hr)));
-          sumIm = V::add(sumIm, V::fma(hr, xi, V::mul(xr, hi)));
-        }
+        addTermAt(xRe[t], xIm[t], hRe[t], hIm[t], i, sumRe, sumIm);
+        addTermAt(xRe[t + 1], xIm[t + 1], hRe[t + 1], hIm[t + 1], i, sumRe, sumIm);
         V::store(aRe + i, sumRe);
         V::store(aIm + i, sumIm);
       }
