@@ -10,7 +10,11 @@
 // ...), broadcast, add, sub, mul, fma(a, b, c) = a·b + c and
 // fnma(a, b, c) = c − a·b, both with a single rounding. V also provides, for
 // h < kWidth: swapLanes<h> (lane l takes lane l ^ h) and selectBottom<h>(top,
-// bottom) (lanes with bit h set from bottom, the others from top).
+// bottom) (lanes with bit h set from bottom, the others from top). V may
+// choose how the work is traversed, never its arithmetic: kTermGroup (vectors
+// of bins per pass over the terms), kSweepBins (from this many bins on, terms
+// two at a time over the whole spectrum) and transpose(rows) (the small
+// butterfly stages on turned tiles).
 
 #include "engine/simd.h"
 
