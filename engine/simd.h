@@ -30,7 +30,8 @@ struct Kernels {
 
   // The same for `terms` spectrum pairs into one accumulator, term 0 first:
   // every bin gets exactly the additions of `terms` multiplyAccumulate calls
-  // in that order, but the accumulator is loaded and stored once.
+  // in that order, but the accumulator is loaded and stored once per pass
+  // (once for small spectra, once per two terms for large ones on x86).
   void (*multiplyAccumulateTerms)(const float* const* xRe, const float* const* xIm, const float* const* hRe,
                                   const float* const* hIm, int terms, float* aRe, float* aIm, int bins);
 

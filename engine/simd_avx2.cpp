@@ -23,6 +23,9 @@ namespace {
 struct Avx2 {
   using Reg = __m256;
   static constexpr int kWidth = 8;
+  // The long stage's spectra (2049 bins, megabytes per frame) stream from
+  // memory; the shorter stages' stay in the caches.
+  static constexpr int kSweepBins = 1024;
   static Reg load(const float* p) { return _mm256_loadu_ps(p); }
   static void store(float* p, Reg v) { _mm256_storeu_ps(p, v); }
   static Reg loadReversed(const float* p) {
@@ -45,6 +48,24 @@ struct Avx2 {
     if constexpr (h == 1) return _mm256_blend_ps(top, bottom, 0xAA);
     if constexpr (h == 2) return _mm256_blend_ps(top, bottom, 0xCC);
     if constexpr (h == 4) return _mm256_blend_ps(top, bottom, 0xF0);
+  }
+  // Row k becomes column k: rows[k] lane j ← rows[j] lane k.
+  static void transpose(Reg (&rows)[8]) {
+    Reg pairs[8], quads[8];
+    for (int k = 0; k < 8; k += 2) {
+      pairs[k] = _mm256_unpacklo_ps(rows[k], rows[k + 1]);
+      pairs[k + 1] = _mm256_unpackhi_ps(rows[k], rows[k + 1]);
+    }
+    for (int k = 0; k < 8; k += 4) {
+      quads[k] = _mm256_shuffle_ps(pairs[k], pairs[k + 2], 0x44);
+      quads[k + 1] = _mm256_shuffle_ps(pairs[k], pairs[k + 2], 0xEE);
+      quads[k + 2] = _mm256_shuffle_ps(pairs[k + 1], pairs[k + 3], 0x44);
+      quads[k + 3] = _mm256_shuffle_ps(pairs[k + 1], pairs[k + 3], 0xEE);
+    }
+    for (int k = 0; k < 4; ++k) {
+      rows[k] = _mm256_permute2f128_ps(quads[k], quads[k + 4], 0x20);
+      rows[k + 4] = _mm256_permute2f128_ps(quads[k], quads[k + 4], 0x31);
+    }
   }
 };
 

@@ -10,7 +10,11 @@
 // ...), broadcast, add, sub, mul, fma(a, b, c) = a·b + c and
 // fnma(a, b, c) = c − a·b, both with a single rounding. V also provides, for
 // h < kWidth: swapLanes<h> (lane l takes lane l ^ h) and selectBottom<h>(top,
-// bottom) (lanes with bit h set from bottom, the others from top).
+// bottom) (lanes with bit h set from bottom, the others from top). V may
+// choose how the work is traversed, never its arithmetic: kTermGroup (vectors
+// of bins per pass over the terms), kSweepBins (from this many bins on, terms
+// two at a time over the whole spectrum) and transpose(rows) (the small
+// butterfly stages on turned tiles).
 
 #include "engine/simd.h"
 
@@ -139,9 +143,71 @@ struct KernelBodies {
       return 2;
   }
 
+  // Spectra this large come from memory rather than the caches: a vector set
+  // may name the size from which whole-spectrum sweeps pay (none otherwise).
+  static constexpr int sweepBins() {
+    if constexpr (requires { V::kSweepBins; })
+      return V::kSweepBins;
+    else
+      return 0;
+  }
+
+  static void addTermAt(const float* xRe, const float* xIm, const float* hRe, const float* hIm, int i,
+                        typename V::Reg& sumRe, typename V::Reg& sumIm) {
+    const auto xr = V::load(xRe + i), xi = V::load(xIm + i), hr = V::load(hRe + i), hi = V::load(hIm + i);
+    sumRe = V::add(sumRe, V::fnma(xi, hi, V::mul(xr, hr)));
+    sumIm = V::add(sumIm, V::fma(hr, xi, V::mul(xr, hi)));
+  }
+
+  // Two terms at a time over every bin, the sums stored between the sweeps:
+  // eight streams that the hardware prefetchers follow, where a pass over
+  // all terms at once reads four per term. Every bin still gets its
+  // additions in term order, and the last bins take the scalar path.
+  static void multiplyAccumulateTermsSweeps(const float* const* xRe, const float* const* xIm,
+                                            const float* const* hRe, const float* const* hIm, int terms,
+                                            float* aRe, float* aIm, int bins) {
+    constexpr int w = V::kWidth;
+    const int vectorBins = bins - bins % w;
+    int t = 0;
+    for (; t + 1 < terms; t += 2) {
+      // Two vectors of bins a sweep step: the eight pointers are read once for both.
+      int i = 0;
+      for (; i + 2 * w <= vectorBins; i += 2 * w) {
+        auto re0 = V::load(aRe + i), im0 = V::load(aIm + i);
+        auto re1 = V::load(aRe + i + w), im1 = V::load(aIm + i + w);
+        addTermAt(xRe[t], xIm[t], hRe[t], hIm[t], i, re0, im0);
+        addTermAt(xRe[t], xIm[t], hRe[t], hIm[t], i + w, re1, im1);
+        addTermAt(xRe[t + 1], xIm[t + 1], hRe[t + 1], hIm[t + 1], i, re0, im0);
+        addTermAt(xRe[t + 1], xIm[t + 1], hRe[t + 1], hIm[t + 1], i + w, re1, im1);
+        V::store(aRe + i, re0);
+        V::store(aIm + i, im0);
+        V::store(aRe + i + w, re1);
+        V::store(aIm + i + w, im1);
+      }
+      for (; i < vectorBins; i += w) {
+        auto sumRe = V::load(aRe + i), sumIm = V::load(aIm + i);
+        addTermAt(xRe[t], xIm[t], hRe[t], hIm[t], i, sumRe, sumIm);
+        addTermAt(xRe[t + 1], xIm[t + 1], hRe[t + 1], hIm[t + 1], i, sumRe, sumIm);
+        V::store(aRe + i, sumRe);
+        V::store(aIm + i, sumIm);
+      }
+    }
+    if (t < terms)
+      for (int i = 0; i < vectorBins; i += w)
+        multiplyAccumulateAt<V>(xRe[t], xIm[t], hRe[t], hIm[t], aRe, aIm, i);
+    for (int i = vectorBins; i < bins; ++i)
+      multiplyAccumulateTermsAt<S>(xRe, xIm, hRe, hIm, terms, aRe, aIm, i);
+  }
+
   static void multiplyAccumulateTerms(const float* const* xRe, const float* const* xIm,
                                       const float* const* hRe, const float* const* hIm, int terms, float* aRe,
                                       float* aIm, int bins) {
+    if constexpr (sweepBins() > 0) {
+      if (bins >= sweepBins()) {
+        multiplyAccumulateTermsSweeps(xRe, xIm, hRe, hIm, terms, aRe, aIm, bins);
+        return;
+      }
+    }
     int i = 0;
     if constexpr (V::kWidth > 1) {
       constexpr int group = termGroup();
@@ -230,6 +296,43 @@ struct KernelBodies {
     }
   }
 
+  // The same stages on kWidth × kWidth elements at a time, turned so that
+  // register k holds element k of each group of kWidth: lane pairs become
+  // register pairs, and the butterflies need no shuffles but the two turns.
+  // For vector sets with a transpose (V::transpose).
+  template <bool conjugate>
+  static void smallStagesTransposed(float* re, float* im, int halfSize, const float* twiddleRe,
+                                    const float* twiddleIm) {
+    constexpr int w = V::kWidth;
+    for (int block = 0; block < halfSize; block += w * w) {
+      typename V::Reg r[w], i[w];
+#pragma GCC unroll 8
+      for (int k = 0; k < w; ++k) {
+        r[k] = V::load(re + block + k * w);
+        i[k] = V::load(im + block + k * w);
+      }
+      V::transpose(r);
+      V::transpose(i);
+#pragma GCC unroll 8
+      for (int h = 1; h < w; h *= 2) {
+#pragma GCC unroll 8
+        for (int k = 0; k < w; ++k) {
+          if ((k & h) != 0) continue;
+          const int twiddle = h - 1 + (k & (h - 1));
+          butterflyInRegisters<V, conjugate>(r[k], i[k], r[k + h], i[k + h], V::broadcast(twiddleRe[twiddle]),
+                                             V::broadcast(twiddleIm[twiddle]));
+        }
+      }
+      V::transpose(r);
+      V::transpose(i);
+#pragma GCC unroll 8
+      for (int k = 0; k < w; ++k) {
+        V::store(re + block + k * w, r[k]);
+        V::store(im + block + k * w, i[k]);
+      }
+    }
+  }
+
   // a, b ← a + w·b, a − w·b on values already in registers.
   template <class T, bool conjugate>
   static void butterflyInRegisters(typename T::Reg& ar, typename T::Reg& ai, typename T::Reg& br,
@@ -284,7 +387,14 @@ struct KernelBodies {
     int half = 1;
     if constexpr (V::kWidth > 1) {
       if (halfSize >= V::kWidth) {
-        smallStages<conjugate>(re, im, halfSize, twiddleRe, twiddleIm);
+        if constexpr (requires(typename V::Reg(&rows)[V::kWidth]) { V::transpose(rows); }) {
+          if (halfSize % (V::kWidth * V::kWidth) == 0)
+            smallStagesTransposed<conjugate>(re, im, halfSize, twiddleRe, twiddleIm);
+          else
+            smallStages<conjugate>(re, im, halfSize, twiddleRe, twiddleIm);
+        } else {
+          smallStages<conjugate>(re, im, halfSize, twiddleRe, twiddleIm);
+        }
         half = V::kWidth;
         for (; 2 * half < halfSize; half *= 4)
           twoStages<conjugate>(re, im, halfSize, half, twiddleRe, twiddleIm);

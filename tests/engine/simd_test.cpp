@@ -49,7 +49,7 @@ TEST_P(KernelSets, MultiplyAccumulateIsBitIdenticalToScalar) {
 TEST_P(KernelSets, MultiplyAccumulateTermsEqualsOneCallPerTerm) {
   const simd::Kernels& vector = *GetParam();
   const simd::Kernels& scalar = simd::scalarKernels();
-  for (int bins : {5, 129, 2049}) {
+  for (int bins : {5, 129, 1030, 2049}) {
     const auto n = static_cast<std::size_t>(bins);
     std::vector<std::vector<float>> spectra;
     for (unsigned seed = 0; seed < 20; ++seed) spectra.push_back(noise(n, 100 + seed));
