@@ -218,6 +218,7 @@ void SpreadStage::runBlockShare(const std::array<const StageSpectra*, kRoles>& r
   int most = 0;
   for (const StageSpectra* spectra : roles)
     if (spectra != nullptr) most = std::max(most, spectra->partitions);
+  forwardPlan_ = most;
   const int forwardPasses = fft_.forwardPasses();
   const int inversePasses = fft_.inversePasses();
   {
@@ -246,8 +247,12 @@ void SpreadStage::runBlockShare(const std::array<const StageSpectra*, kRoles>& r
 
 void SpreadStage::runAheadShare(int r, const StageSpectra& spectra) {
   // The terms alone, evenly over the period's blocks: channel 0's, then
-  // channel 1's, each in partition order. Partition k of the next period
-  // pairs with the spectrum k − 1 periods back from the newest.
+  // channel 1's, each in partition order, and partition 1 of each channel
+  // last. Partition k of the next period pairs with the spectrum k − 1 periods
+  // back from the newest, so partition 1 pairs with the spectrum this period's
+  // forward passes are making: they follow the current role's plan, which may
+  // run them well into the period, and they are done in time for the last
+  // share (channel 0 first, so its partition 1 may come a share earlier).
   const int from = aheadSplit(spectra.partitions);
   const int count = spectra.partitions - from;
   if (count <= 0) return;
@@ -256,10 +261,18 @@ void SpreadStage::runAheadShare(int r, const StageSpectra& spectra) {
   const int end = (block_ + 1) * total / blocks_;
   const int newest = newest_ + 1 == partitions_ ? 0 : newest_ + 1;
   Role& role = roles_[static_cast<std::size_t>(r)];
+  const int older = count - 1;  // per channel, the partitions after the first one ahead
   for (int ch = 0; ch < kChannels; ++ch) {
-    const int begin = std::max(first - ch * count, 0);
-    const int stop = std::min(end - ch * count, count);
-    if (begin < stop) termSteps(ch, from + begin, from + stop, role, spectra, newest);
+    const int begin = std::max(first - ch * older, 0);
+    const int stop = std::min(end - ch * older, older);
+    if (begin < stop) termSteps(ch, from + 1 + begin, from + 1 + stop, role, spectra, newest);
+  }
+  for (int ch = 0; ch < kChannels; ++ch) {
+    const int last = kChannels * older + ch;
+    if (first <= last && last < end) {
+      assert(windowSilent_[ch] || progress(forwardPlan_, block_).forward >= (ch + 1) * fft_.forwardPasses());
+      termSteps(ch, from, from + 1, role, spectra, newest);
+    }
   }
 }
 

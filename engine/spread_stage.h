@@ -143,6 +143,7 @@ class SpreadStage {
   // but where the stage stands.
   bool asleep_ = false;
   std::array<const StageSpectra*, kRoles> asleepRoles_{};
+  int forwardPlan_ = 0;  // the plan this period's forward passes follow
   std::array<const StageSpectra*, kRoles> asleepAhead_{};
 
   std::array<ChannelFlags, 3> periodSilent_{};  // per history period

@@ -272,8 +272,8 @@ TEST(OfflineRender, DigestsAreTheSameOnEveryTarget) {
   constexpr std::size_t kFrames = 48000;
   constexpr std::size_t kBlock = 500;
   const std::uint64_t expected[kProgramCount + 1] = {
-      0x8b44e665b37ebfcf, 0xce25774879a8216e, 0x61f0bbc6b18dc160, 0x0d8d7bfffd49ce56,
-      0xd450eb36dd97a3b8, 0xee64ddc82776845a, 0x663388e0d2838c91,
+      0x81e829fa9f552644, 0xce25774879a8216e, 0xc7a3289256f31ad2, 0xb5d74ce68d3a5e7e,
+      0x41d0e5c8ad18a451, 0x6560d3445ca6b675, 0x663388e0d2838c91,
   };
   const StereoBuffer input = noiseInput(kFrames, 17);
   for (int32_t render = 0; render <= kProgramCount; ++render) {

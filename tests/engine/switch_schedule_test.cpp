@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <tuple>
 
 #include "engine/convolution_engine.h"
 #include "engine_fixture.h"
@@ -54,17 +55,23 @@ class SwitchSchedule : public ::testing::Test {
 // In the crossfade the new IR's long stage has added its terms in another
 // order than an engine that always had it (all but partition 0's a frame early), so it
 // agrees to rounding there and bit for bit from the next frame on.
-class SwitchAtEveryPhase : public SwitchSchedule, public ::testing::WithParamInterface<int> {};
+// The new IR's length decides how its long-stage terms spread over the warm-up:
+// from 9 partitions on, the first ones fall in blocks where the old IR's short
+// plan is still transforming the spectrum partition 1 pairs with.
+class SwitchAtEveryPhase : public SwitchSchedule,
+                           public ::testing::WithParamInterface<std::tuple<int, int>> {};
 
 TEST_P(SwitchAtEveryPhase, TakesAtFrameEndThenWarmsThenCrossfades) {
-  const int publishAt = GetParam();
+  const auto [publishAt, newLength] = GetParam();
   const int take = publishAt / kBlocksPerFrame * kBlocksPerFrame + kBlocksPerFrame - 1;
   const int fade = take + 2 * kBlocksPerFrame;
+  testing::fill(irB, testing::noiseIr(newLength, 2));
   ConvolutionEngine onlyA, onlyB;
   testing::install(onlyA, irA2);  // same spectra as A, record of its own
   PreparedIr irB2;
-  testing::fill(irB2, testing::noiseIr(9000, 2));
+  testing::fill(irB2, testing::noiseIr(newLength, 2));
   testing::install(onlyB, irB2);
+  float peak = 0.0f;  // rounding grows with the sums, so the crossfade's bound does too
 
   for (int b = 0; b < fade + 2 * kBlocksPerFrame; ++b) {
     if (b == publishAt) publish(engine, irB);
@@ -80,6 +87,8 @@ TEST_P(SwitchAtEveryPhase, TakesAtFrameEndThenWarmsThenCrossfades) {
       EXPECT_EQ(engine.nextIr(), &irB);
       EXPECT_EQ(irB.state.load(), PreparedIrState::InUse);
     }
+    for (std::size_t at = 0; at < out.size(); ++at)
+      peak = std::max({peak, std::abs(a[at]), std::abs(expectB[at])});
     if (b < fade) {
       ASSERT_EQ(out, a) << "the old IR alone until the second frame after the take, block " << b;
     } else if (b < fade + kBlocksPerFrame) {
@@ -89,7 +98,7 @@ TEST_P(SwitchAtEveryPhase, TakesAtFrameEndThenWarmsThenCrossfades) {
         for (int i = 0; i < kBlockSize; ++i) {
           const std::size_t at = static_cast<std::size_t>(ch * kBlockSize + i);
           const float weight = static_cast<float>(128 * c + i + 1) / 2048.0f;
-          ASSERT_NEAR(out[at], std::fma(weight, expectB[at] - a[at], a[at]), 2e-5f) << "block " << b;
+          ASSERT_NEAR(out[at], std::fma(weight, expectB[at] - a[at], a[at]), 2e-6f * peak) << "block " << b;
         }
       if (b == fade) {
         EXPECT_NE(out, a);
@@ -103,8 +112,10 @@ TEST_P(SwitchAtEveryPhase, TakesAtFrameEndThenWarmsThenCrossfades) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(PublishBlocks, SwitchAtEveryPhase,
-                         ::testing::Values(0, 1, 2, 3, 4, 5, 11, 12, 13, 14, 15, 16, 19, 30, 1080, 1096));
+INSTANTIATE_TEST_SUITE_P(
+    PublishBlocks, SwitchAtEveryPhase,
+    ::testing::Combine(::testing::Values(0, 1, 2, 3, 4, 5, 11, 12, 13, 14, 15, 16, 19, 30, 1080, 1096),
+                       ::testing::Values(9000, 3968 + 9 * kLongPartitionSize, kMaxIrLength)));
 
 TEST_F(SwitchSchedule, RecordPublishedDuringASwitchWaitsForTheNextIdleBoundary) {
   // B is taken in block 15 and is the current IR from block 63 on.
