@@ -94,6 +94,27 @@ def run(command, log, env, **options):
         raise SystemExit("%s failed (%d):\n%s" % (command[0], result.returncode, "\n".join(tail)))
 
 
+def home_with_plugin(work, plugin_path):
+    """A HOME below `work` whose Ardour 7 knows the VST plug-in at `plugin_path` (copied
+    into `work`, scanned); returns the environment to run Ardour with and the
+    plug-in's name."""
+    home, vst = os.path.join(work, "home"), os.path.join(work, "vst")
+    os.makedirs(os.path.join(home, ".config", "ardour7"))
+    os.makedirs(vst)
+    plugin = os.path.join(vst, os.path.basename(plugin_path))
+    shutil.copy(plugin_path, plugin)
+    with open(os.path.join(home, ".config", "ardour7", "config"), "w") as config:
+        config.write('<?xml version="1.0" encoding="UTF-8"?>\n<Ardour>\n  <Config>\n'
+                     '    <Option name="plugin-path-lxvst" value="%s"/>\n  </Config>\n</Ardour>\n' % vst)
+    past = time.time() - 10
+    os.utime(plugin, (past, past))
+    env = dict(os.environ, HOME=home)
+    # The scanner names its cache by a hash of the path as given: give it absolute.
+    run([os.path.join(SCANNER_DIR, "ardour-vst-scanner"), "-f", plugin], os.path.join(work, "scan.log"),
+        dict(env, LD_LIBRARY_PATH=SCANNER_DIR))
+    return env, os.path.splitext(os.path.basename(plugin))[0]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("plugin")
@@ -115,21 +136,7 @@ def main():
 
     work = tempfile.mkdtemp(prefix="ardour-export-")
     try:
-        home, vst = os.path.join(work, "home"), os.path.join(work, "vst")
-        os.makedirs(os.path.join(home, ".config", "ardour7"))
-        os.makedirs(vst)
-        plugin = os.path.join(vst, os.path.basename(args.plugin))
-        shutil.copy(args.plugin, plugin)
-        name = os.path.splitext(os.path.basename(plugin))[0]
-        with open(os.path.join(home, ".config", "ardour7", "config"), "w") as config:
-            config.write('<?xml version="1.0" encoding="UTF-8"?>\n<Ardour>\n  <Config>\n'
-                         '    <Option name="plugin-path-lxvst" value="%s"/>\n  </Config>\n</Ardour>\n' % vst)
-        past = time.time() - 10
-        os.utime(plugin, (past, past))
-        env = dict(os.environ, HOME=home)
-        # The scanner names its cache by a hash of the path as given: give it absolute.
-        run([os.path.join(SCANNER_DIR, "ardour-vst-scanner"), "-f", plugin], os.path.join(work, "scan.log"),
-            dict(env, LD_LIBRARY_PATH=SCANNER_DIR))
+        env, name = home_with_plugin(work, args.plugin)
 
         session = os.path.join(work, "session")
         seconds = math.ceil(len(channels[0]) / RATE + args.tail)

@@ -15,10 +15,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
+
+from ardour_export import home_with_plugin
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SCANNER_DIR = "/usr/lib/ardour7"
 
 
 def main():
@@ -31,22 +31,7 @@ def main():
 
     work = tempfile.mkdtemp(prefix="ardour-idle-")
     try:
-        home, vst = os.path.join(work, "home"), os.path.join(work, "vst")
-        os.makedirs(os.path.join(home, ".config", "ardour7"))
-        os.makedirs(vst)
-        plugin = os.path.join(vst, os.path.basename(args.plugin))
-        shutil.copy(args.plugin, plugin)
-        name = os.path.splitext(os.path.basename(plugin))[0]
-        with open(os.path.join(home, ".config", "ardour7", "config"), "w") as config:
-            config.write('<?xml version="1.0" encoding="UTF-8"?>\n<Ardour>\n  <Config>\n'
-                         '    <Option name="plugin-path-lxvst" value="%s"/>\n  </Config>\n</Ardour>\n' % vst)
-        past = time.time() - 10
-        os.utime(plugin, (past, past))
-        env = dict(os.environ, HOME=home)
-        # The scanner names its cache by a hash of the path as given: give it absolute.
-        subprocess.run([os.path.join(SCANNER_DIR, "ardour-vst-scanner"), "-f", plugin], check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       env=dict(env, LD_LIBRARY_PATH=SCANNER_DIR))
+        env, name = home_with_plugin(work, args.plugin)
         result = subprocess.run(
             ["ardour7-lua", os.path.join(HERE, "ardour_idle.lua")], capture_output=True, text=True,
             env=dict(env, SESSION_DIR=os.path.join(work, "session"), PLUGIN_NAME=name,
