@@ -90,6 +90,16 @@ struct Host {
   intptr_t dispatch(int32_t opcode, intptr_t value = 0, float opt = 0.0f) {
     return effect->dispatcher(effect, opcode, 0, value, nullptr, opt);
   }
+  // An instance at the cases' rate and block, fully wet; false when the entry gives none.
+  bool open(Entry entry) {
+    effect = entry(hostCallback);
+    if (effect == nullptr) return false;
+    dispatch(vst::kOpen);
+    dispatch(vst::kSetSampleRate, 0, static_cast<float>(kRate));
+    dispatch(vst::kSetBlockSize, kHostBlock);
+    effect->setParameter(effect, kParamMix, 1.0f);
+    return true;
+  }
   void fill(std::uint64_t start, bool sound) {
     for (int i = 0; i < kHostBlock; ++i) {
       left[static_cast<std::size_t>(i)] = sound ? noiseAt(start + static_cast<std::uint64_t>(i), 0) : 0.0f;
@@ -171,12 +181,7 @@ int runInstances(Entry entry, double seconds, double settle) {
   std::vector<Host> hosts(kInstances);
   std::vector<vst::AEffect*> effects;
   for (Host& host : hosts) {
-    host.effect = entry(hostCallback);
-    if (host.effect == nullptr) return 1;
-    host.dispatch(vst::kOpen);
-    host.dispatch(vst::kSetSampleRate, 0, static_cast<float>(kRate));
-    host.dispatch(vst::kSetBlockSize, kHostBlock);
-    host.effect->setParameter(host.effect, kParamMix, 1.0f);
+    if (!host.open(entry)) return 1;
     host.dispatch(vst::kMainsChanged, 1);
     effects.push_back(host.effect);
   }
@@ -239,12 +244,7 @@ int main(int argc, char** argv) {
   if (caseName == "instances8") return runInstances(entry, seconds, settle);
 
   Host host;
-  host.effect = entry(hostCallback);
-  if (host.effect == nullptr) return 1;
-  host.dispatch(vst::kOpen);
-  host.dispatch(vst::kSetSampleRate, 0, static_cast<float>(kRate));
-  host.dispatch(vst::kSetBlockSize, kHostBlock);
-  host.effect->setParameter(host.effect, kParamMix, 1.0f);
+  if (!host.open(entry)) return 1;
   if (caseName == "wave3s") {
     host.effect->setParameter(host.effect, slotParam(0, kSlotCategory), 1.0f / 10.0f);  // Reverb
     host.effect->setParameter(host.effect, kParamXMorph, 0.0f);
